@@ -11,7 +11,9 @@ using Micros = std::int64_t; // 1 s = 1'000'000
 
 // How a time is shown: a clock with a frame field, a frame count, or seconds.
 enum class Readout : int { clock = 0, frames = 1, seconds = 2 };
-constexpr int rawValue(Readout r) noexcept { return static_cast<int>(r); }
+constexpr int rawValue(Readout r) noexcept {
+    return static_cast<int>(r);
+}
 std::optional<Readout> readoutFromRawValue(std::int64_t rawValue) noexcept;
 inline constexpr std::array<Readout, 3> allReadouts{Readout::clock, Readout::frames, Readout::seconds};
 

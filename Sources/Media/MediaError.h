@@ -1,0 +1,47 @@
+// Failures of the media engine, each with a finished user sentence.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace media {
+
+struct MediaError {
+    std::string text; // a finished sentence ending with a period; never empty
+    int code = 0;     // FFmpeg's code when there is one
+
+    // "clip.mov could not be read: Invalid data found when processing input."
+    static MediaError reading(const std::string& path, int code);
+    static MediaError reading(const std::string& path, const std::string& reason);
+    // "clip.mov could not be written: No space left on device."
+    static MediaError writing(const std::string& path, int code);
+    static MediaError writing(const std::string& path, const std::string& reason);
+
+    friend bool operator==(const MediaError&, const MediaError&) = default;
+};
+
+// A value or the error that kept it from being made.
+template <class T> class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(MediaError error) : state_(std::move(error)) {}
+
+    bool ok() const noexcept { return state_.index() == 0; }
+    explicit operator bool() const noexcept { return ok(); }
+
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const MediaError& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, MediaError> state_;
+};
+
+} // namespace media
