@@ -1,13 +1,14 @@
 // The edit model: plain values and pure edits. Standard library only.
 #pragma once
 
+#include <VantrelKit/Reel.h>
+#include <VantrelKit/Uuid.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 
 namespace VantrelKit {
-
-using Micros = std::int64_t; // 1 s = 1'000'000
 
 // How a time is shown: a clock with a frame field, a frame count, or seconds.
 enum class Readout : int { clock = 0, frames = 1, seconds = 2 };
