@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace VantrelKit {
 
@@ -17,5 +18,13 @@ constexpr int rawValue(Readout r) noexcept {
 }
 std::optional<Readout> readoutFromRawValue(std::int64_t rawValue) noexcept;
 inline constexpr std::array<Readout, 3> allReadouts{Readout::clock, Readout::frames, Readout::seconds};
+
+// The time readout's texts.
+namespace Clock {
+// A rate of 1 or less (or not a number) counts as 30 frames per second.
+std::string text(Micros time, double rate, Readout style);
+// "now / length".
+std::string pair(Micros now, Micros length, double framesPerSecond, Readout style);
+} // namespace Clock
 
 } // namespace VantrelKit
