@@ -87,6 +87,20 @@ struct Reel {
     Micros duration() const noexcept;
     static Reel opened(std::string path, Micros duration);
     std::optional<Location> location(Micros at) const noexcept;
+
+    // Selection, playhead and markers. Nothing means refused or unchanged.
+    std::optional<Reel> selectingAll() const;
+    std::optional<Reel> clearedSelection() const;
+    Reel stepping(Micros by) const;
+    Reel jumpingToStart() const;
+    Reel jumpingToEnd() const;
+    std::optional<Reel> nudgingSelection(Micros by) const;
+    std::optional<Reel> settingIn(Micros at) const;
+    std::optional<Reel> settingOut(Micros at) const;
+    std::optional<Reel> withSelection(Micros from, Micros to) const;
+    std::optional<Reel> addingMark(std::optional<std::string> named = std::nullopt) const;
+    std::optional<Reel> removingMark(const Uuid& id) const;
+    std::optional<Reel> renamingMark(const Uuid& id, std::string to) const;
 };
 
 // x * y / z in double precision, rounded half away from zero; 0 when any argument is 0 or negative.
