@@ -101,6 +101,17 @@ struct Reel {
     std::optional<Reel> addingMark(std::optional<std::string> named = std::nullopt) const;
     std::optional<Reel> removingMark(const Uuid& id) const;
     std::optional<Reel> renamingMark(const Uuid& id, std::string to) const;
+
+    // Cut, copy and paste.
+    std::optional<Scrap> copying(Micros from, Micros to) const;
+    std::optional<Scrap> copyingSelection() const;
+    std::optional<Reel> removing(Micros from, Micros to) const;
+    std::optional<std::pair<Reel, Scrap>> cuttingSelection() const; // the reel, then the scrap
+    std::optional<Reel> deletingSelection() const;
+    std::optional<Reel> inserting(const Scrap& scrap, Micros at) const;
+    std::optional<Reel> pasting(const Scrap& scrap) const;
+    std::optional<Reel> replacing(Micros from, Micros to, const Scrap& with) const;
+    std::optional<Reel> pastingAtEnd(const Scrap& scrap) const;
 };
 
 // x * y / z in double precision, rounded half away from zero; 0 when any argument is 0 or negative.

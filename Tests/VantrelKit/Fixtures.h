@@ -67,3 +67,9 @@ inline bool isVersion4(const Uuid& u) {
 }
 
 } // namespace fixtures
+
+inline std::set<VantrelKit::Uuid> operator+(std::set<VantrelKit::Uuid> a,
+                                            const std::set<VantrelKit::Uuid>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
