@@ -1,3 +1,4 @@
+#include <Media/CompositionSource.h>
 #include <Media/DirectSource.h>
 #include <Media/MediaError.h>
 #include <Media/PlayerItem.h>
@@ -42,6 +43,23 @@ std::shared_ptr<PlayerItem> PlayerItem::fromUrl(const QUrl& url) {
             MediaError::reading(shown, "only movie files and http or https streams can be played").text);
     }
     return item;
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::fromComposition(CompositionPtr composition,
+                                                        VideoCompositionPtr video) {
+    std::shared_ptr<PlayerItem> item(new PlayerItem);
+    item->composition_ = std::move(composition);
+    item->video_ = std::move(video);
+    return item;
+}
+
+PlayerItem::SourceMaker PlayerItem::sourceMaker() const {
+    if (!composition_)
+        return makeSource_;
+    // The pitch is read when the item is installed; the source is made on the engine's thread.
+    return [composition = composition_, video = video_, pitch = pitch_] {
+        return std::make_unique<CompositionSource>(composition, video, pitch);
+    };
 }
 
 } // namespace media

@@ -13,10 +13,12 @@
 
 namespace media {
 
+class Composition;
 class PlaybackSource;
+struct VideoComposition;
 
-// How retimed sound is played: its pitch follows the speed, or is held by time-stretching.
-enum class PitchAlgorithm { Varispeed, TimeDomain };
+// How retimed sound is made (declared with the renderer): its pitch follows the speed, or is held.
+enum class PitchAlgorithm;
 
 class PlayerItem {
 public:
@@ -25,10 +27,14 @@ public:
     // A local movie file or an http or https stream. Any other location gives an item that fails once
     // installed.
     static std::shared_ptr<PlayerItem> fromUrl(const QUrl& url);
+    // A built movie: its composition, drawn by `video` (null: the picture track at its own size).
+    static std::shared_ptr<PlayerItem> fromComposition(std::shared_ptr<const Composition> composition,
+                                                       std::shared_ptr<const VideoComposition> video);
 
     quint64 serial() const { return serial_; } // unique in the process, increasing, above 0
     QUrl url() const { return url_; }
 
+    // Set before the item is installed; retimed sound then keeps or follows its pitch.
     void setPitchAlgorithm(PitchAlgorithm algorithm) { pitch_ = algorithm; }
     PitchAlgorithm pitchAlgorithm() const { return pitch_; }
 
@@ -42,12 +48,14 @@ private:
     using SourceMaker = std::function<std::unique_ptr<PlaybackSource>()>;
 
     PlayerItem();
-    SourceMaker sourceMaker() const { return makeSource_; } // empty when the item cannot be played at all
+    SourceMaker sourceMaker() const; // empty when the item cannot be played at all
 
     quint64 serial_;
     QUrl url_;
-    PitchAlgorithm pitch_ = PitchAlgorithm::Varispeed;
+    PitchAlgorithm pitch_{}; // varispeed
     SourceMaker makeSource_;
+    std::shared_ptr<const Composition> composition_;
+    std::shared_ptr<const VideoComposition> video_;
     Status status_ = Status::Unknown;
     QString failure_;
     std::optional<Micros> duration_;
