@@ -423,3 +423,33 @@ TEST(PlayerSoundTest, WithoutASoundDeviceTheWallClockLeads) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
+    ensureApp();
+    Player player;
+    Recorder recorder(player);
+    player.replaceCurrentItem(itemFor(indexedMovie()));
+    const quint64 id = player.seek(200'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    // Double speed time-stretches the sound, which still leads; fourfold is silent and the wall clock leads;
+    // back at normal speed the sound is read again from where the clock is.
+    struct Step {
+        double rate;
+        int ms;
+    } steps[] = {{2, 300}, {4, 150}, {1, 300}};
+    for (const auto& step : steps) {
+        const qint64 from = *player.currentTime();
+        player.setRate(step.rate);
+        spin(step.ms);
+        const double moved = double(*player.currentTime() - from) / 1000.0;
+        EXPECT_GT(moved, step.rate * step.ms * 0.5) << step.rate;
+        EXPECT_LT(moved, step.rate * step.ms * 1.6) << step.rate;
+        EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 100'000), 1)
+            << step.rate;
+    }
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+} // namespace
