@@ -1,0 +1,391 @@
+#include <Media/EncodeMux.h>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/random_seed.h>
+}
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace media {
+
+namespace {
+
+struct FifoCloser {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoCloser>;
+
+struct DictionaryCloser {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+std::string siblingName(const std::string& path) {
+    const std::filesystem::path p(path);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", av_get_random_seed(), av_get_random_seed());
+    auto name = ".halvorin-writing-" + std::string(suffix) + p.extension().string();
+    return (p.parent_path() / name).string();
+}
+
+} // namespace
+
+const char* muxerName(FileType type) {
+    return type == FileType::quickTimeMovie ? "mov" : "mp4";
+}
+
+FileType fileTypeForPath(const std::string& path) {
+    auto ext = std::filesystem::path(path).extension().string();
+    for (auto& ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".mov" ? FileType::quickTimeMovie : FileType::mpeg4;
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)), writing_(siblingName(path_)) {}
+
+OutputFile::~OutputFile() {
+    if (!committed_)
+        std::remove(writing_.c_str());
+}
+
+std::optional<MediaError> OutputFile::commit() {
+    if (std::rename(writing_.c_str(), path_.c_str()) != 0)
+        return MediaError::writing(path_, AVERROR(errno));
+    committed_ = true;
+    return std::nullopt;
+}
+
+Result<OutputPtr> makeOutput(const OutputFile& file, FileType type) {
+    AVFormatContext* raw = nullptr;
+    const int status =
+        avformat_alloc_output_context2(&raw, nullptr, muxerName(type), file.writingPath().c_str());
+    if (status < 0 || !raw)
+        return MediaError::writing(file.path(), status < 0 ? status : AVERROR(ENOMEM));
+    return OutputPtr(raw);
+}
+
+std::optional<MediaError> openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options) {
+    if (int status = avio_open(&output->pb, file.writingPath().c_str(), AVIO_FLAG_WRITE); status < 0)
+        return MediaError::writing(file.path(), status);
+    if (int status = avformat_write_header(output, options); status < 0)
+        return MediaError::writing(file.path(), status);
+    return std::nullopt;
+}
+
+std::optional<MediaError> closeFile(AVFormatContext* output, const OutputFile& file) {
+    int status = av_write_trailer(output);
+    if (status >= 0 && output->pb) {
+        avio_flush(output->pb);
+        status = output->pb->error;
+    }
+    const int closed = avio_closep(&output->pb);
+    if (status >= 0)
+        status = closed;
+    if (status < 0)
+        return MediaError::writing(file.path(), status);
+    return std::nullopt;
+}
+
+void setDisplayMatrix(AVStream* stream, const Affine& t) {
+    if (t.isIdentity())
+        return;
+    auto* m = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(std::int32_t) * 9));
+    if (!m)
+        return;
+    const auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536.0)); };
+    m[0] = fixed(t.a);
+    m[1] = fixed(t.b);
+    m[2] = 0;
+    m[3] = fixed(t.c);
+    m[4] = fixed(t.d);
+    m[5] = 0;
+    m[6] = fixed(t.tx);
+    m[7] = fixed(t.ty);
+    m[8] = 1 << 30;
+}
+
+struct EncodeMux::Impl {
+    OutputPtr output;
+    CodecPtr video;
+    CodecPtr audio;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    ScalePtr scale;
+    ResamplePtr resample;
+    FifoPtr fifo;
+    std::int64_t soundWritten = 0; // samples handed to the encoder
+    AVChannelLayout inputLayout{};
+    int inputRate = 0;
+    AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
+    PacketPtr packet = makePacket();
+    bool finished = false;
+
+    ~Impl() { av_channel_layout_uninit(&inputLayout); }
+
+    std::optional<MediaError> drain(AVCodecContext* codec, AVStream* stream, const std::string& path) {
+        for (;;) {
+            const int status = avcodec_receive_packet(codec, packet.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return std::nullopt;
+            if (status < 0)
+                return MediaError::writing(path, status);
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            if (int written = av_interleaved_write_frame(output.get(), packet.get()); written < 0)
+                return MediaError::writing(path, written);
+        }
+    }
+
+    std::optional<MediaError> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
+                                     const std::string& path) {
+        if (int status = avcodec_send_frame(codec, frame); status < 0)
+            return MediaError::writing(path, status);
+        return drain(codec, stream, path);
+    }
+
+    // Sends whole encoder frames from the queue; at the end also the rest, padded when the encoder needs it.
+    std::optional<MediaError> sendSound(bool last, const std::string& path) {
+        const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+        while (av_audio_fifo_size(fifo.get()) >= frameSize || (last && av_audio_fifo_size(fifo.get()) > 0)) {
+            const int available = av_audio_fifo_size(fifo.get());
+            int count = std::min(available, frameSize);
+            const bool small = count < frameSize;
+            auto frame = makeFrame();
+            frame->format = audio->sample_fmt;
+            frame->sample_rate = audio->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout);
+            frame->nb_samples = small && !(audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) &&
+                                        audio->frame_size > 0
+                                    ? frameSize
+                                    : count;
+            if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
+                return MediaError::writing(path, status);
+            av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
+                                   audio->sample_fmt);
+            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(frame->extended_data), count) !=
+                count)
+                return MediaError::writing(path, AVERROR(ENOMEM));
+            frame->pts = soundWritten;
+            soundWritten += frame->nb_samples;
+            if (auto error = encode(audio.get(), audioStream, frame.get(), path))
+                return error;
+        }
+        return std::nullopt;
+    }
+};
+
+EncodeMux::EncodeMux(std::string path) : file_(std::move(path)), impl_(std::make_unique<Impl>()) {}
+
+EncodeMux::~EncodeMux() {
+    // An unfinished file is closed here and then removed by its OutputFile.
+    if (impl_ && impl_->output && impl_->output->pb && !impl_->finished)
+        avio_closep(&impl_->output->pb);
+}
+
+Result<std::unique_ptr<EncodeMux>> EncodeMux::open(const std::string& path, FileType type,
+                                                   const std::optional<VideoEncoding>& video,
+                                                   const std::optional<AudioEncoding>& audio) {
+    std::unique_ptr<EncodeMux> mux(new EncodeMux(path));
+    auto& d = *mux->impl_;
+    auto output = makeOutput(mux->file_, type);
+    if (!output)
+        return output.error();
+    d.output = std::move(*output);
+    const bool globalHeader = d.output->oformat->flags & AVFMT_GLOBALHEADER;
+    const auto refuse = [&](const std::string& why) { return MediaError::writing(path, why); };
+
+    if (video) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(video->encoder.c_str());
+        if (!codec)
+            return refuse("the " + video->encoder + " encoder is not available");
+        if (video->width <= 0 || video->height <= 0 || video->frameRate.num <= 0 || video->frameRate.den <= 0)
+            return refuse("the picture size or rate is not valid");
+        d.video.reset(avcodec_alloc_context3(codec));
+        auto* c = d.video.get();
+        // 4:2:0 and 4:2:2 need even sizes: an odd size grows by one, the picture scaled to fill it.
+        const auto* layout = av_pix_fmt_desc_get(video->pixelFormat);
+        const int alignW = layout ? 1 << layout->log2_chroma_w : 1;
+        const int alignH = layout ? 1 << layout->log2_chroma_h : 1;
+        c->width = (video->width + alignW - 1) / alignW * alignW;
+        c->height = (video->height + alignH - 1) / alignH * alignH;
+        c->pix_fmt = video->pixelFormat;
+        c->framerate = video->frameRate;
+        c->time_base = video->timeBase.num > 0 ? video->timeBase : av_inv_q(video->frameRate);
+        c->gop_size = video->keyInterval > 0 ? video->keyInterval
+                                             : std::max(1, int(std::lround(2 * av_q2d(video->frameRate))));
+        c->thread_count = video->threads;
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        c->sample_aspect_ratio = {1, 1};
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+        if (globalHeader)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* raw = nullptr;
+        for (const auto& [key, value] : video->options)
+            av_dict_set(&raw, key.c_str(), value.c_str(), 0);
+        std::unique_ptr<AVDictionary, DictionaryCloser> options(raw);
+        AVDictionary* opts = options.release();
+        const int status = avcodec_open2(c, codec, &opts);
+        options.reset(opts);
+        if (status < 0)
+            return MediaError::writing(path, status);
+        d.videoStream = avformat_new_stream(d.output.get(), nullptr);
+        if (!d.videoStream)
+            return MediaError::writing(path, AVERROR(ENOMEM));
+        avcodec_parameters_from_context(d.videoStream->codecpar, c);
+        d.videoStream->time_base = c->time_base;
+        d.videoStream->avg_frame_rate = video->frameRate;
+        if (video->tag)
+            d.videoStream->codecpar->codec_tag = video->tag;
+        setDisplayMatrix(d.videoStream, video->transform);
+    }
+
+    if (audio) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(audio->encoder.c_str());
+        if (!codec)
+            return refuse("the " + audio->encoder + " encoder is not available");
+        if (audio->sampleRate <= 0 || audio->channels <= 0 || audio->channels > 8)
+            return refuse("the sound format is not valid");
+        d.audio.reset(avcodec_alloc_context3(codec));
+        auto* c = d.audio.get();
+        c->sample_rate = audio->sampleRate;
+        av_channel_layout_default(&c->ch_layout, audio->channels);
+        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = audio->bitRate;
+        c->time_base = {1, audio->sampleRate};
+        if (globalHeader)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (int status = avcodec_open2(c, codec, nullptr); status < 0)
+            return MediaError::writing(path, status);
+        d.audioStream = avformat_new_stream(d.output.get(), nullptr);
+        if (!d.audioStream)
+            return MediaError::writing(path, AVERROR(ENOMEM));
+        avcodec_parameters_from_context(d.audioStream->codecpar, c);
+        d.audioStream->time_base = c->time_base;
+        d.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
+        if (!d.fifo)
+            return MediaError::writing(path, AVERROR(ENOMEM));
+    }
+    if (!video && !audio)
+        return refuse("there is nothing to write");
+
+    // Make the muxer's complaint about a codec it cannot store (ProRes or PCM in MPEG-4) a clear sentence.
+    for (unsigned i = 0; i < d.output->nb_streams; ++i) {
+        const auto* par = d.output->streams[i]->codecpar;
+        if (avformat_query_codec(d.output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            return refuse(std::string("this file type cannot hold ") + avcodec_get_name(par->codec_id));
+    }
+    if (auto error = openFile(d.output.get(), mux->file_, nullptr))
+        return *error;
+    return mux;
+}
+
+std::optional<MediaError> EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
+    auto& d = *impl_;
+    if (!d.video)
+        return MediaError::writing(path(), "the movie has no picture track");
+    auto* c = d.video.get();
+    auto frame = makeFrame();
+    if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height) {
+        if (int status = av_frame_ref(frame.get(), &picture); status < 0)
+            return MediaError::writing(path(), status);
+    } else {
+        d.scale.reset(sws_getCachedContext(d.scale.release(), picture.width, picture.height,
+                                           AVPixelFormat(picture.format), c->width, c->height, c->pix_fmt,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!d.scale)
+            return MediaError::writing(path(), "the picture could not be converted");
+        // Pictures handed in as RGB are full range; ours are BT.709 limited range.
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(d.scale.get(), &inverse, &srcRange, &table, &dstRange, &brightness,
+                                     &contrast, &saturation) >= 0)
+            sws_setColorspaceDetails(d.scale.get(), sws_getCoefficients(SWS_CS_ITU709), srcRange,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, brightness, contrast, saturation);
+        frame->format = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+        if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
+            return MediaError::writing(path(), status);
+        sws_scale(d.scale.get(), picture.data, picture.linesize, 0, picture.height, frame->data,
+                  frame->linesize);
+    }
+    frame->pts = time;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->color_primaries = c->color_primaries;
+    frame->color_trc = c->color_trc;
+    frame->colorspace = c->colorspace;
+    frame->color_range = c->color_range;
+    return d.encode(c, d.videoStream, frame.get(), path());
+}
+
+std::optional<MediaError> EncodeMux::writeSound(const AVFrame& samples) {
+    auto& d = *impl_;
+    if (!d.audio)
+        return MediaError::writing(path(), "the movie has no sound track");
+    auto* c = d.audio.get();
+    if (!d.resample || samples.sample_rate != d.inputRate || samples.format != d.inputFormat ||
+        av_channel_layout_compare(const_cast<AVChannelLayout*>(&samples.ch_layout), &d.inputLayout) != 0) {
+        SwrContext* raw = nullptr;
+        if (int status = swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate,
+                                             const_cast<AVChannelLayout*>(&samples.ch_layout),
+                                             AVSampleFormat(samples.format), samples.sample_rate, 0, nullptr);
+            status < 0)
+            return MediaError::writing(path(), status);
+        d.resample.reset(raw);
+        if (int status = swr_init(raw); status < 0)
+            return MediaError::writing(path(), status);
+        d.inputRate = samples.sample_rate;
+        d.inputFormat = AVSampleFormat(samples.format);
+        av_channel_layout_uninit(&d.inputLayout);
+        av_channel_layout_copy(&d.inputLayout, &samples.ch_layout);
+    }
+    const int room = swr_get_out_samples(d.resample.get(), samples.nb_samples);
+    if (room < 0)
+        return MediaError::writing(path(), room);
+    auto converted = makeFrame();
+    converted->format = c->sample_fmt;
+    converted->nb_samples = std::max(room, 1);
+    av_channel_layout_copy(&converted->ch_layout, &c->ch_layout);
+    if (int status = av_frame_get_buffer(converted.get(), 0); status < 0)
+        return MediaError::writing(path(), status);
+    const int made = swr_convert(d.resample.get(), converted->extended_data, converted->nb_samples,
+                                 const_cast<const std::uint8_t**>(samples.extended_data), samples.nb_samples);
+    if (made < 0)
+        return MediaError::writing(path(), made);
+    if (av_audio_fifo_write(d.fifo.get(), reinterpret_cast<void**>(converted->extended_data), made) != made)
+        return MediaError::writing(path(), AVERROR(ENOMEM));
+    return d.sendSound(false, path());
+}
+
+std::optional<MediaError> EncodeMux::finish() {
+    auto& d = *impl_;
+    if (d.finished)
+        return std::nullopt;
+    if (d.audio) {
+        if (auto error = d.sendSound(true, path()))
+            return error;
+        if (auto error = d.encode(d.audio.get(), d.audioStream, nullptr, path()))
+            return error;
+    }
+    if (d.video)
+        if (auto error = d.encode(d.video.get(), d.videoStream, nullptr, path()))
+            return error;
+    d.finished = true;
+    if (auto error = closeFile(d.output.get(), file_))
+        return error;
+    return file_.commit();
+}
+
+} // namespace media

@@ -1,0 +1,94 @@
+// Checks on written movies through the ffmpeg and ffprobe commands, shared by the writer and export tests.
+#pragma once
+
+#include "../Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace writerchecks {
+
+// `key=value` lines of ffprobe about one stream ("v:0", "a:0"), frames counted by decoding.
+inline std::map<std::string, std::string> streamFacts(const std::filesystem::path& movie,
+                                                      const std::string& stream) {
+    auto text = testsupport::ffprobe(
+        movie, {"-select_streams", stream, "-count_frames", "-show_entries",
+                "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames,pix_fmt,profile,"
+                "sample_rate,channels:stream_side_data=rotation",
+                "-of", "default=nw=1"});
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos)
+            facts.emplace(line.substr(0, eq), line.substr(eq + 1));
+    return facts;
+}
+
+inline double duration(const std::filesystem::path& movie) {
+    return std::stod(testsupport::ffprobe(movie, {"-show_entries", "format=duration", "-of", "csv=p=0"}));
+}
+
+// The file's major brand: "qt  " for a QuickTime movie, "isom" for MPEG-4.
+inline std::string brand(const std::filesystem::path& movie) {
+    auto text = testsupport::ffprobe(movie, {"-show_entries", "format_tags=major_brand", "-of", "csv=p=0"});
+    return text.substr(0, text.find('\n'));
+}
+
+// The MD5 of every decoded picture, in presentation order, as the ffmpeg command decodes the file.
+inline std::vector<std::string> frameHashes(const std::filesystem::path& movie) {
+    auto result = testsupport::run(
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> hashes;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+// The colour of one pixel of picture `frame` (counted from 0), as 8-bit RGB.
+inline std::array<int, 3> pixel(const std::filesystem::path& movie, int frame, int x, int y, int width) {
+    auto result = testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-vf",
+                                              "select=eq(n\\," + std::to_string(frame) + ")", "-vsync", "0",
+                                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    if (result.out.size() < at + 3)
+        return {-1, -1, -1};
+    return {std::uint8_t(result.out[at]), std::uint8_t(result.out[at + 1]), std::uint8_t(result.out[at + 2])};
+}
+
+struct ReadChapter {
+    double start = 0;
+    double end = 0;
+    std::string title;
+};
+
+inline std::vector<ReadChapter> chapters(const std::filesystem::path& movie) {
+    auto text = testsupport::ffprobe(
+        movie, {"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of", "csv=p=0"});
+    std::vector<ReadChapter> result;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        ReadChapter c;
+        std::string start, end;
+        std::getline(fields, start, ',');
+        std::getline(fields, end, ',');
+        std::getline(fields, c.title);
+        c.start = std::stod(start);
+        c.end = std::stod(end);
+        result.push_back(c);
+    }
+    return result;
+}
+
+} // namespace writerchecks
