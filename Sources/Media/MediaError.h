@@ -44,4 +44,10 @@ private:
     std::variant<T, MediaError> state_;
 };
 
+// Success with no value, or the error.
+using Status = Result<std::monostate>;
+inline Status success() {
+    return std::monostate{};
+}
+
 } // namespace media

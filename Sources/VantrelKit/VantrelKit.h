@@ -1,13 +1,16 @@
 // The edit model: plain values and pure edits. Standard library only.
 #pragma once
 
+#include <VantrelKit/Pulse.h>
+#include <VantrelKit/Reel.h>
+#include <VantrelKit/Uuid.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace VantrelKit {
-
-using Micros = std::int64_t; // 1 s = 1'000'000
 
 // How a time is shown: a clock with a frame field, a frame count, or seconds.
 enum class Readout : int { clock = 0, frames = 1, seconds = 2 };
@@ -16,5 +19,13 @@ constexpr int rawValue(Readout r) noexcept {
 }
 std::optional<Readout> readoutFromRawValue(std::int64_t rawValue) noexcept;
 inline constexpr std::array<Readout, 3> allReadouts{Readout::clock, Readout::frames, Readout::seconds};
+
+// The time readout's texts.
+namespace Clock {
+// A rate of 1 or less (or not a number) counts as 30 frames per second.
+std::string text(Micros time, double rate, Readout style);
+// "now / length".
+std::string pair(Micros now, Micros length, double framesPerSecond, Readout style);
+} // namespace Clock
 
 } // namespace VantrelKit

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace testsupport {
@@ -69,6 +73,58 @@ std::string ffprobe(const std::filesystem::path& path, const std::vector<std::st
     auto result = run("ffprobe", all);
     EXPECT_EQ(result.status, 0) << "ffprobe failed on " << path << ": " << result.err;
     return result.out;
+}
+
+std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie) {
+    const auto size = std::to_string(movie.width) + "x" + std::to_string(movie.height);
+    const auto seconds = std::to_string(movie.seconds);
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) + ":d=" + seconds +
+            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235,24+4*N)':cb=128:cr=128"};
+    if (movie.sound) {
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i",
+                                           "aevalsrc='if(lt(t," + std::to_string(movie.seconds / 2) +
+                                               "),0,0.5*sin(2*PI*440*t))':s=48000:c=stereo:d=" + seconds});
+    }
+    arguments.insert(arguments.end(),
+                     {"-c:v", "libx264", "-qp", "1", "-preset", "veryfast", "-bf",
+                      std::to_string(movie.bFrames), "-g", std::to_string(movie.keyInterval), "-keyint_min",
+                      std::to_string(movie.keyInterval), "-sc_threshold", "0"});
+    if (movie.sound)
+        arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "128k"});
+    arguments.insert(arguments.end(), movie.extra.begin(), movie.extra.end());
+    return makeMovie(name, arguments);
+}
+
+void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, double c, double d, double tx,
+                      double ty) {
+    std::fstream file(movie, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto at = bytes.find("tkhd");
+    ASSERT_NE(at, std::string::npos) << movie;
+    const bool long_ = bytes[at + 4] == 1;
+    const auto matrix = at + 4 + 4 + (long_ ? 32 : 20) + 16;
+    const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
+    const std::int32_t values[9] = {fixed(a), fixed(b),  0,         fixed(c), fixed(d),
+                                    0,        fixed(tx), fixed(ty), 1 << 30};
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(matrix));
+    for (auto v : values) {
+        const auto u = static_cast<std::uint32_t>(v);
+        const char big[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                             static_cast<char>(u >> 8), static_cast<char>(u)};
+        file.write(big, 4);
+    }
+    ASSERT_TRUE(file.good());
+}
+
+int lumaIndex(int luma) {
+    const int steps = luma - 24;
+    const int index = (steps + 2) / 4;
+    if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 52)
+        return -1;
+    return index;
 }
 
 } // namespace testsupport

@@ -25,4 +25,25 @@ std::filesystem::path makeMovie(const std::string& name, const std::vector<std::
 // `ffprobe -v error <arguments> <path>`, its standard output.
 std::string ffprobe(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
+// A movie whose frames show their own index: frame n is flat grey with luma 24 + 4·n (so n ≤ 52; black is
+// 16), which survives turns, mirrors and scaling; the top-left quarter-size corner is white (235) to show
+// which way the picture faces. H.264 (near lossless) in mp4 unless `extra` says otherwise.
+struct CountingMovie {
+    int width = 64, height = 48;
+    int rate = 25;
+    double seconds = 2;
+    int bFrames = 2;                  // 0: none
+    int keyInterval = 10;             // frames between keyframes
+    bool sound = false;               // a 440 Hz tone: silent in the first half, at half scale in the second
+    std::vector<std::string> extra{}; // more output options, e.g. {"-metadata:s:v", "rotate=90"}
+};
+std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie = {});
+// Writes the display matrix (a, b, c, d, tx, ty) into the first track header of an mp4/mov file in place
+// (the ffmpeg command here does not write one). Fails the test when there is no track header.
+void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, double c, double d, double tx,
+                      double ty);
+
+// The frame index that a luma value shows, or -1 when it is no index colour.
+int lumaIndex(int luma);
+
 } // namespace testsupport

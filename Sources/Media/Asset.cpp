@@ -1,0 +1,132 @@
+#include <Media/Asset.h>
+#include <Media/Demux.h>
+
+extern "C" {
+#include <libavutil/bswap.h>
+#include <libavutil/display.h>
+}
+
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+Affine displayTransform(const AVStream* stream) {
+    size_t size = 0;
+    const auto* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(std::int32_t))
+        return {};
+    std::int32_t m[9];
+    std::memcpy(m, data, sizeof m);
+    // The first two columns are 16.16 fixed point, in the order the movie header stores them.
+    const double one = 65536.0;
+    return {m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
+}
+
+std::uint32_t subType(const AVCodecParameters* parameters) {
+    std::uint32_t tag = parameters->codec_tag;
+    if (tag == 0) {
+        const AVCodecTag* const tables[] = {avformat_get_mov_video_tags(), avformat_get_mov_audio_tags(),
+                                            nullptr};
+        tag = av_codec_get_tag(tables, parameters->codec_id);
+    }
+    return av_bswap32(tag);
+}
+
+} // namespace
+
+std::string AssetTrack::codecName() const {
+    if (mediaSubType == 0)
+        return "";
+    std::string name(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        name[i] = static_cast<char>((mediaSubType >> (24 - 8 * i)) & 0xff);
+    return name;
+}
+
+Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path) {
+    auto opened = openInput(path);
+    if (!opened)
+        return opened.error();
+    AVFormatContext* input = opened->get();
+
+    std::shared_ptr<Asset> asset(new Asset);
+    asset->path_ = path;
+    asset->startOffset_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
+        asset->duration_ = input->duration;
+
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        const AVCodecParameters* p = stream->codecpar;
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
+        AssetTrack track;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->width > 0 && p->height > 0)
+            track.type = MediaType::video;
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->sample_rate > 0 && p->ch_layout.nb_channels > 0)
+            track.type = MediaType::audio;
+        else
+            continue;
+        track.streamIndex = static_cast<int>(i);
+        track.codecID = p->codec_id;
+        track.mediaSubType = subType(p);
+
+        Micros start = stream->start_time == AV_NOPTS_VALUE ? asset->startOffset_
+                                                            : toMicros(stream->start_time, stream->time_base);
+        Micros length = 0;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            length = toMicros(stream->duration, stream->time_base);
+        else if (asset->duration_)
+            length = std::max<Micros>(0, *asset->duration_ + asset->startOffset_ - start);
+        track.timeRange = {start - asset->startOffset_, length};
+
+        if (track.type == MediaType::video) {
+            track.codedWidth = p->width;
+            track.codedHeight = p->height;
+            AVRational aspect =
+                stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
+            double width = p->width;
+            if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
+                width = p->width * av_q2d(aspect);
+            track.naturalSize = QSizeF(width, p->height);
+            track.preferredTransform = displayTransform(stream);
+            AVRational rate = stream->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = stream->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0)
+                track.nominalFrameRate = static_cast<float>(av_q2d(rate));
+        } else {
+            track.sampleRate = p->sample_rate;
+            track.channelCount = p->ch_layout.nb_channels;
+        }
+        asset->tracks_.push_back(track);
+    }
+    return std::shared_ptr<const Asset>(std::move(asset));
+}
+
+std::vector<AssetTrack> Asset::tracks() const {
+    auto list = tracks_;
+    auto self = shared_from_this();
+    for (auto& track : list)
+        track.asset = self;
+    return list;
+}
+
+std::vector<AssetTrack> Asset::tracks(MediaType type) const {
+    std::vector<AssetTrack> list;
+    for (auto& track : tracks())
+        if (track.type == type)
+            list.push_back(track);
+    return list;
+}
+
+std::optional<AssetTrack> Asset::firstTrack(MediaType type) const {
+    auto list = tracks(type);
+    if (list.empty())
+        return std::nullopt;
+    return list.front();
+}
+
+} // namespace media

@@ -1,0 +1,76 @@
+// A movie file (or http/https URL) and the facts of its picture and sound tracks, probed once.
+#pragma once
+
+#include <Media/Affine.h>
+#include <Media/MediaError.h>
+#include <Media/Time.h>
+
+#include <QSizeF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace media {
+
+enum class MediaType { video, audio };
+
+class Asset;
+
+// One picture or sound stream of an asset. Plain facts; `asset` keeps the asset alive.
+struct AssetTrack {
+    std::shared_ptr<const Asset> asset;
+    int streamIndex = -1; // the stream's index in the file
+    MediaType type = MediaType::video;
+    int codecID = 0;     // AVCodecID
+    TimeRange timeRange; // in asset time (the asset's first instant is 0)
+
+    // Picture only.
+    QSizeF naturalSize; // display size: the coded size with the sample aspect ratio applied
+    int codedWidth = 0, codedHeight = 0;
+    Affine preferredTransform;  // from the display matrix, else identity
+    float nominalFrameRate = 0; // 0 when unknown
+
+    // Sound only.
+    int sampleRate = 0;
+    int channelCount = 0;
+
+    // The four-character code as a big-endian value ('avc1' = 0x61766331): the container's tag, else the
+    // QuickTime tag for the codec; 0 when neither is known.
+    std::uint32_t mediaSubType = 0;
+    // The code as four characters, or "" when there is none.
+    std::string codecName() const;
+};
+
+// Made by load(), which opens the file once, reads every fact and closes it again; immutable after that and
+// shared by pointer between threads. Readers and renderers open their own demuxers from path().
+class Asset : public std::enable_shared_from_this<Asset> {
+public:
+    // Opens and probes `path` on the calling thread. A local path is opened as a file only; an http or https
+    // URL over the network protocols only.
+    static Result<std::shared_ptr<const Asset>> load(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    // The movie's length, when the container knows it.
+    std::optional<Micros> duration() const { return duration_; }
+    // The container's start time in its own clock (µs); asset time 0 is this instant.
+    Micros startOffset() const { return startOffset_; }
+
+    // Picture and sound tracks in stream order (no cover art, no text tracks).
+    std::vector<AssetTrack> tracks() const;
+    std::vector<AssetTrack> tracks(MediaType type) const;
+    std::optional<AssetTrack> firstTrack(MediaType type) const;
+
+private:
+    Asset() = default;
+    std::string path_;
+    std::optional<Micros> duration_;
+    Micros startOffset_ = 0;
+    std::vector<AssetTrack> tracks_; // with `asset` unset, filled in when handed out
+};
+
+using AssetPtr = std::shared_ptr<const Asset>;
+
+} // namespace media
