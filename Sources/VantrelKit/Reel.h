@@ -63,6 +63,8 @@ struct Scrap {
     // The plain sum of the pieces' timeline durations; negative ones count.
     Micros duration() const noexcept;
     static Scrap wholeFile(std::string path, Micros duration);
+    // Retimed so that its pieces last `to` in all; never nothing.
+    Scrap scaled(Micros to) const;
 
     friend bool operator==(const Scrap&, const Scrap&) = default;
 };
@@ -112,6 +114,14 @@ struct Reel {
     std::optional<Reel> pasting(const Scrap& scrap) const;
     std::optional<Reel> replacing(Micros from, Micros to, const Scrap& with) const;
     std::optional<Reel> pastingAtEnd(const Scrap& scrap) const;
+
+    // Fit, trim and split. Peaks are the reel's sound levels, one per equal bucket of its duration.
+    std::optional<Reel> fitting(const Scrap& scrap) const;
+    std::optional<Reel> trimmingToSelection() const;
+    std::optional<Reel> splitting(const std::vector<Micros>& at) const;
+    std::optional<Reel> splittingAtPlayhead() const;
+    std::optional<Reel> snappingToSound(const std::vector<float>& peaks) const;
+    std::optional<Reel> trimmingSilence(const std::vector<float>& peaks) const;
 };
 
 // x * y / z in double precision, rounded half away from zero; 0 when any argument is 0 or negative.

@@ -78,17 +78,17 @@ std::string ffprobe(const std::filesystem::path& path, const std::vector<std::st
 std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie) {
     const auto size = std::to_string(movie.width) + "x" + std::to_string(movie.height);
     const auto seconds = std::to_string(movie.seconds);
-    std::vector<std::string> arguments{"-f", "lavfi", "-i",
-                                       "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) +
-                                           ":d=" + seconds +
-                                           ",format=yuv420p,geq=lum='16+4*N':cb=128:cr=128"};
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) + ":d=" + seconds +
+            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235,24+4*N)':cb=128:cr=128"};
     if (movie.sound) {
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i",
                                            "aevalsrc='if(lt(t," + std::to_string(movie.seconds / 2) +
                                                "),0,0.5*sin(2*PI*440*t))':s=48000:c=stereo:d=" + seconds});
     }
     arguments.insert(arguments.end(),
-                     {"-c:v", "libx264", "-qp", "4", "-preset", "veryfast", "-bf",
+                     {"-c:v", "libx264", "-qp", "1", "-preset", "veryfast", "-bf",
                       std::to_string(movie.bFrames), "-g", std::to_string(movie.keyInterval), "-keyint_min",
                       std::to_string(movie.keyInterval), "-sc_threshold", "0"});
     if (movie.sound)
@@ -120,9 +120,9 @@ void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, do
 }
 
 int lumaIndex(int luma) {
-    const int steps = luma - 16;
+    const int steps = luma - 24;
     const int index = (steps + 2) / 4;
-    if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 54)
+    if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 52)
         return -1;
     return index;
 }
