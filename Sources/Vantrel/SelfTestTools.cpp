@@ -1,3 +1,6 @@
+#include <Vantrel/Chapters.h>
+#include <Vantrel/Composer.h>
+#include <Vantrel/Icons.h>
 #include <Vantrel/OutFile.h>
 #include <Vantrel/PlayerError.h>
 #include <Vantrel/SelfTestTools.h>
@@ -28,6 +31,18 @@ Error fromFile(const FileError& error) {
 
 Error fromPlayer(const PlayerError& error) {
     return Error("Halvorin.Player", static_cast<int>(error.kind()), error.errorDescription());
+}
+
+Error fromBuild(const BuildError& error) {
+    if (const auto* player = error.playerError())
+        return fromPlayer(*player);
+    if (const auto* media = error.mediaError())
+        return fromMedia(*media);
+    return Error("Halvorin.Player", 0, error.errorDescription());
+}
+
+Error fromChapters(const Chapters::Failure& error) {
+    return Error("Halvorin.Chapters", 1, error.errorDescription);
 }
 
 std::string detail(const Error& error) {
@@ -179,6 +194,27 @@ std::int64_t loadDuration(const fs::path& path) {
     if (!asset)
         throw fromMedia(asset.error());
     return (*asset)->duration().value_or(0);
+}
+
+void writeChapters(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration, const fs::path& path) {
+    if (auto failure = Chapters::writeNow(marks, duration, path))
+        throw fromChapters(*failure);
+}
+
+void place(const fs::path& partial, const fs::path& destination) {
+    try {
+        OutFile::place(partial, destination);
+    } catch (const FileError& error) {
+        throw fromFile(error);
+    }
+}
+
+bool same(const fs::path& a, const fs::path& b) {
+    return OutFile::same(a, b);
+}
+
+bool hasPicture(EditTool tool) {
+    return Icons::glyph(symbol(tool)).has_value();
 }
 
 } // namespace vantrel::SelfTest

@@ -2,6 +2,8 @@
 // reads single pixels back. Nothing here touches a document, a preference or a window.
 #pragma once
 
+#include <Vantrel/EditTool.h>
+
 #include <Media/EncodeMux.h>
 #include <Media/MediaError.h>
 #include <Media/MovieWriter.h>
@@ -16,11 +18,16 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 
 class PlayerError;
+class BuildError;
 class FileError;
+namespace Chapters {
+struct Failure;
+}
 
 namespace SelfTest {
 
@@ -52,6 +59,8 @@ Error fromMedia(const media::MediaError& error);
 Error fromSystem(std::error_code error);
 Error fromFile(const FileError& error);
 Error fromPlayer(const PlayerError& error);
+Error fromBuild(const BuildError& error);
+Error fromChapters(const Chapters::Failure& error);
 
 // Domain, code and sentence on one line: "FFmpeg -5: bars.mov could not be written: I/O error."
 std::string detail(const Error& error);
@@ -97,6 +106,14 @@ std::string clockwiseFailure(const Colour& top, const Colour& bottom);
 
 // The movie's length in microseconds, 0 when the file does not say. Throws Error.
 std::int64_t loadDuration(const std::filesystem::path& path);
+
+// The media services as the scenario drives them, each throwing Error.
+void writeChapters(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
+                   const std::filesystem::path& path);
+void place(const std::filesystem::path& partial, const std::filesystem::path& destination);
+bool same(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether the command's symbol has a glyph of the icon font to draw.
+bool hasPicture(EditTool tool);
 
 } // namespace SelfTest
 

@@ -1,4 +1,4 @@
-// A road for the self-test built from the ffmpeg command, the media engine's chapter writer and OutFile: it
+// A road for the self-test whose export and probe are the ffmpeg command, the rest the application's own: it
 // lets the scenario run end to end in tests, and lets a test break one service at a time.
 #pragma once
 
@@ -60,20 +60,6 @@ inline void exportWithCommand(const VantrelKit::Reel& reel, const fs::path& path
     commandOrThrow(arguments);
 }
 
-inline void chaptersWithEngine(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
-                               const fs::path& path) {
-    if (marks.empty() || duration <= 0)
-        return;
-    std::vector<media::Chapter> chapters;
-    for (const auto& mark : marks)
-        chapters.push_back({mark.at, duration - mark.at, mark.name});
-    const auto staged =
-        path.parent_path() / ("chapters-" + QUuid::createUuid().toString().toStdString() + ".mp4");
-    if (auto error = media::MovieWriter::addChapters(path.string(), staged.string(), chapters))
-        throw vantrel::SelfTest::fromMedia(*error);
-    fs::rename(staged, path);
-}
-
 // The frame shown at `at`, one pixel of it, through the ffmpeg command.
 inline Colour sampleWithCommand(const fs::path& path, double at, double x, double y) {
     const auto size = testsupport::ffprobe(
@@ -96,17 +82,11 @@ inline Colour sampleWithCommand(const fs::path& path, double at, double x, doubl
 inline vantrel::SelfTest::Road standInRoad() {
     vantrel::SelfTest::Road road;
     road.exportMovie = exportWithCommand;
-    road.writeChapters = chaptersWithEngine;
-    road.place = [](const fs::path& partial, const fs::path& destination) {
-        try {
-            vantrel::OutFile::place(partial, destination);
-        } catch (const vantrel::FileError& error) {
-            throw vantrel::SelfTest::fromFile(error);
-        }
-    };
-    road.same = [](const fs::path& a, const fs::path& b) { return vantrel::OutFile::same(a, b); };
+    road.writeChapters = vantrel::SelfTest::writeChapters;
+    road.place = vantrel::SelfTest::place;
+    road.same = vantrel::SelfTest::same;
     road.sample = sampleWithCommand;
-    road.hasPicture = [](vantrel::EditTool) { return true; };
+    road.hasPicture = vantrel::SelfTest::hasPicture;
     return road;
 }
 

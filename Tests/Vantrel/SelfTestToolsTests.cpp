@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 using namespace vantrel::SelfTest;
@@ -297,7 +299,7 @@ TEST(SelfTestChapters, ReadsTitlesAndTheTrackThatCarriesThem) {
 
     const auto marked = folder / "marked.mp4";
     fs::copy_file(plain, marked);
-    selftesting::chaptersWithEngine({{VantrelKit::Uuid::random(), 0, "Open"}}, 500'000, marked);
+    writeChapters({{VantrelKit::Uuid::random(), 0, "Open"}}, 500'000, marked);
     const auto facts = readChapters(marked);
     EXPECT_EQ(facts.titles, std::vector<std::string>{"Open"});
     EXPECT_EQ(facts.associations, std::vector<std::string>{"chap"});
@@ -310,4 +312,32 @@ TEST(SelfTestChapters, ReadsTitlesAndTheTrackThatCarriesThem) {
     } catch (const Error& error) {
         EXPECT_EQ(error.domain(), "FFmpeg");
     }
+}
+
+TEST(SelfTestServices, ThrowTheirOwnErrorsAndEveryCommandHasAPicture) {
+    const auto folder = selftesting::temporaryFolder("services");
+    std::ofstream(folder / "older.mp4") << "older";
+    try {
+        place(folder / ".halvorin-never-written.mp4", folder / "older.mp4");
+        ADD_FAILURE() << "a file that was never written was placed";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "POSIX");
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    std::ifstream in(folder / "older.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+
+    try {
+        writeChapters({{VantrelKit::Uuid::random(), 0, "Open"}}, 1'000'000, folder / "older.mp4");
+        ADD_FAILURE() << "chapters went into a file that is no movie";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Halvorin.Chapters");
+        EXPECT_FALSE(error.description().empty());
+    }
+    EXPECT_NO_THROW(writeChapters({}, 1'000'000, folder / "older.mp4")); // no marks: nothing to do
+
+    EXPECT_TRUE(same(folder / "older.mp4", folder / "." / "older.mp4"));
+    EXPECT_FALSE(same(folder / "older.mp4", folder / "missing.mp4"));
+    for (auto tool : vantrel::allEditTools)
+        EXPECT_TRUE(hasPicture(tool)) << title(tool).toStdString();
 }
