@@ -172,8 +172,9 @@ Micros Player::clockTime() const {
     if (!running_)
         return anchorItem_;
     if (soundLeads() && engine_) {
+        // Never back: the sound may start a little behind where the wall clock had got to.
         if (auto heard = engine_->soundPosition())
-            return *heard;
+            return std::max(*heard, anchorItem_);
     }
     return anchorItem_ + Micros(double(clock_->now() - anchorReal_) * rate_);
 }

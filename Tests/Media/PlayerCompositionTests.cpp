@@ -123,4 +123,22 @@ TEST_F(PlayerCompositionTest, TolerantSeeksOnACompositionStayInTheirWindow) {
     }
 }
 
+TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {
+    ensureApp();
+    for (auto pitch : {PitchAlgorithm::timeDomain, PitchAlgorithm::varispeed}) {
+        Player player;
+        Recorder recorder(player);
+        auto item = built({{0, 1'000'000, 2'000'000}, {1'000'000, 1'000'000, 500'000}}, true);
+        item->setPitchAlgorithm(pitch);
+        EXPECT_EQ(item->pitchAlgorithm(), pitch);
+        player.replaceCurrentItem(item);
+        const quint64 id = player.seek(1'700'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }, 3000));
+        EXPECT_TRUE(recorder.failures.empty()) << recorder.failures[0].second.toStdString();
+        EXPECT_EQ(player.currentTime(), 2'500'000);
+    }
+}
+
 } // namespace
