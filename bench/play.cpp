@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -56,11 +55,10 @@ double runCommand(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
+// Sleeps in the event loop between events, so waiting costs no CPU of its own.
 void waitUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::shared_ptr<PlayerItem> makeItem(const std::string& path, bool direct, Micros& duration) {

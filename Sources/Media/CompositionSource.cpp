@@ -1,7 +1,6 @@
 #include <Media/CompositionSource.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace media {
 
@@ -21,7 +20,8 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
     if (!composition_)
         return MediaError{"There is nothing to play.", 0};
     renderer_ = std::make_unique<Renderer>(composition_, video_);
-    renderer_->setPictureFormat(AV_PIX_FMT_BGRA);
+    // The renderer's own working format is its fast path; one SIMD conversion then makes the RGB picture.
+    renderer_->setPictureFormat(AV_PIX_FMT_YUV420P);
     renderer_->setSoundFormat({SoundOutput::sampleRate, SoundOutput::channels, AV_SAMPLE_FMT_FLT}, pitch_);
     duration_ = composition_->duration();
     info_.duration = duration_;
@@ -64,9 +64,19 @@ Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
     QImage image(f.width, f.height, QImage::Format_RGB32);
     if (image.isNull())
         return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    for (int y = 0; y < f.height; ++y)
-        std::memcpy(image.scanLine(y), f.data[0] + std::ptrdiff_t(y) * f.linesize[0],
-                    std::size_t(f.width) * 4);
+    SwsContext* context =
+        sws_getCachedContext(scale_.release(), f.width, f.height, AVPixelFormat(f.format), f.width, f.height,
+                             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    scale_.reset(context);
+    if (!context)
+        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
+    // The renderer tags its pictures BT.709, limited range.
+    sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_ITU709), 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(context, f.data, f.linesize, 0, f.height, planes, strides) <= 0)
+        return MediaError{"The picture could not be made.", 0};
     Picture picture;
     picture.image = std::move(image);
     picture.pts = shown;

@@ -31,6 +31,7 @@ private:
     VideoCompositionPtr video_;
     PitchAlgorithm pitch_;
     std::unique_ptr<Renderer> renderer_;
+    ScalePtr scale_;
     SourceInfo info_;
     AVRational frameDuration_{1, 30};
     Micros duration_ = 0;
