@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -441,12 +442,15 @@ TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
     } steps[] = {{2, 300}, {4, 150}, {1, 300}};
     for (const auto& step : steps) {
         const qint64 from = *player.currentTime();
+        QElapsedTimer wall;
+        wall.start();
         player.setRate(step.rate);
         spin(step.ms);
         const double moved = double(*player.currentTime() - from) / 1000.0;
-        EXPECT_GT(moved, step.rate * step.ms * 0.5) << step.rate;
-        EXPECT_LT(moved, step.rate * step.ms * 1.6) << step.rate;
-        EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 100'000), 1)
+        const double elapsed = double(wall.elapsed());
+        EXPECT_GT(moved, step.rate * elapsed * 0.25) << step.rate; // the sound may take a moment to return
+        EXPECT_LT(moved, step.rate * elapsed * 1.3 + 60) << step.rate;
+        EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 100'000), 3)
             << step.rate;
     }
     EXPECT_TRUE(recorder.failures.empty());

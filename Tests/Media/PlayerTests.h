@@ -19,7 +19,8 @@ namespace playertest {
 
 void ensureApp();
 // Runs the event loop until `done` holds or the time is up; returns `done()`.
-bool waitFor(const std::function<bool()>& done, int ms = 5000);
+// Generous: slow builds (sanitizers) on a busy machine still pass; a passing wait returns at once.
+bool waitFor(const std::function<bool()>& done, int ms = 20000);
 void spin(int ms);
 
 // 64x48, 10 frames a second, 3 s, a keyframe every second, B-frames, AAC sound; frame n is grey at 16 + 6n.
