@@ -270,6 +270,8 @@ void PlaybackEngine::run() {
         std::lock_guard lock(soundMutex_);
         sound_.reset();
     }
+    if (wantSound_)
+        SoundOutput::threadEnding();
     finished_ = true;
 }
 

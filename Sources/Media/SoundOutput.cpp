@@ -39,6 +39,10 @@ std::unique_ptr<SoundOutput> SoundOutput::open() {
     return out;
 }
 
+void SoundOutput::threadEnding() {
+    SDL_TLSCleanup();
+}
+
 SoundOutput::~SoundOutput() {
     if (device_ == 0)
         return;

@@ -29,6 +29,8 @@ public:
 
     // The default device, or nullptr when there is none (no driver, no card, a refusing server).
     static std::unique_ptr<SoundOutput> open();
+    // A thread that opened a device calls this before it ends, so SDL frees what it kept for the thread.
+    static void threadEnding();
     ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
