@@ -9,6 +9,7 @@ FIXTURES=${FIXTURES:-${TMPDIR:-/tmp}/halvorin-bench}
 mkdir -p "$FIXTURES"
 movie="$FIXTURES/bench-720p-60s.mp4"
 
+[ -f "$BUILD/build.ninja" ] || make BUILD="$BUILD" build >/dev/null
 cmake --build "$BUILD" --target bench-media-read >/dev/null
 program="$BUILD/bench/bench-media-read"
 

@@ -192,6 +192,8 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
             }
             if (jump && seek(aim, forward))
                 continue;
+            if (jump && hasCurrent_ && after(current_)) // cannot go back: neither seek nor reopen worked
+                return MediaError::reading(asset_->path(), lastError_ < 0 ? lastError_ : AVERROR(EIO));
         }
 
         // Decode one more frame.
