@@ -47,6 +47,7 @@ struct Renderer::State {
     CompositionPtr composition;
     VideoCompositionPtr video;
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    int threads = 0;
     QSize size;
     std::map<std::pair<const Asset*, int>, std::unique_ptr<VideoCursor>> cursors;
     Compositor compositor;
@@ -59,7 +60,7 @@ struct Renderer::State {
         auto found = cursors.find(key);
         if (found != cursors.end())
             return found->second.get();
-        auto opened = VideoCursor::open(segment.asset, segment.streamIndex);
+        auto opened = VideoCursor::open(segment.asset, segment.streamIndex, threads);
         if (!opened)
             return opened.error();
         return cursors.emplace(key, std::move(*opened)).first->second.get();
@@ -85,6 +86,10 @@ VideoCompositionPtr Renderer::videoComposition() const {
 
 QSize Renderer::renderSize() const {
     return state_->video->renderSize;
+}
+
+void Renderer::setDecodingThreads(int threads) {
+    state_->threads = std::max(0, threads);
 }
 
 void Renderer::setPictureFormat(AVPixelFormat format, QSize size) {

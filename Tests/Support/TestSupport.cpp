@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -58,11 +60,31 @@ std::filesystem::path makeMovie(const std::string& name, const std::vector<std::
     auto path = scratchDir() / name;
     if (std::filesystem::exists(path))
         return path;
-    std::vector<std::string> all{"-y", "-nostdin", "-v", "error"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.push_back(path.string());
-    auto result = run("ffmpeg", all);
-    EXPECT_EQ(result.status, 0) << "ffmpeg failed making " << name << ": " << result.err;
+    // Test processes share what they make: one ffmpeg run per distinct movie, not one per test.
+    std::string recipe = name;
+    for (const auto& a : arguments)
+        recipe += '\n' + a;
+    const auto shared =
+        std::filesystem::temp_directory_path() / ("halvorin-fixtures-" + std::to_string(::getuid()));
+    std::error_code ignored;
+    std::filesystem::create_directories(shared, ignored);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx-", std::hash<std::string>{}(recipe));
+    const auto cached = shared / (key + name);
+    if (!std::filesystem::exists(cached)) {
+        const auto partial = shared / (std::string(key) + std::to_string(::getpid()) + "-" + name);
+        std::vector<std::string> all{"-y", "-nostdin", "-v", "error"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        all.push_back(partial.string());
+        auto result = run("ffmpeg", all);
+        EXPECT_EQ(result.status, 0) << "ffmpeg failed making " << name << ": " << result.err;
+        if (result.status != 0) {
+            std::filesystem::remove(partial, ignored);
+            return path;
+        }
+        std::filesystem::rename(partial, cached, ignored); // whole files only, whoever finishes first
+    }
+    std::filesystem::copy_file(cached, path, std::filesystem::copy_options::overwrite_existing, ignored);
     return path;
 }
 

@@ -18,8 +18,9 @@ struct Output {
 // Runs a program (no shell) and waits for it.
 Output run(const std::string& program, const std::vector<std::string>& arguments);
 
-// Makes scratchDir()/name with `ffmpeg -y -v error <arguments> <path>` once per process; fails the test when
-// ffmpeg fails. Example: makeMovie("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"}).
+// Makes scratchDir()/name with `ffmpeg -y -v error <arguments> <path>`; fails the test when ffmpeg fails.
+// The result is kept in a shared folder under the temporary directory, so each distinct movie is made once.
+// Example: makeMovie("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"}).
 std::filesystem::path makeMovie(const std::string& name, const std::vector<std::string>& arguments);
 
 // `ffprobe -v error <arguments> <path>`, its standard output.
