@@ -25,18 +25,24 @@ struct PresetCodecs {
 PresetCodecs codecs(Preset preset) {
     switch (preset) {
     case Preset::hevcHighestQuality:
-        return {"libx265",
-                "aac",
-                AV_PIX_FMT_YUV420P,
-                {{"preset", "medium"}, {"crf", "20"}, {"profile", "main"}, {"x265-params", "log-level=error"}},
-                MKTAG('h', 'v', 'c', '1')};
+        return {
+            "libx265",
+            "aac",
+            AV_PIX_FMT_YUV420P,
+            {{"preset", "medium"}, {"crf", "20"}, {"profile", "main"}, {"x265-params", "log-level=error"}},
+            MKTAG('h', 'v', 'c', '1')};
     case Preset::proRes422LPCM:
-        return {"prores_ks", "pcm_s16le", AV_PIX_FMT_YUV422P10LE, {{"profile", "standard"}, {"vendor", "apl0"}}, 0};
+        return {"prores_ks",
+                "pcm_s16le",
+                AV_PIX_FMT_YUV422P10LE,
+                {{"profile", "standard"}, {"vendor", "apl0"}},
+                0};
     case Preset::highestQuality:
     case Preset::passthrough:
         break;
     }
-    return {"libx264", "aac", AV_PIX_FMT_YUV420P, {{"preset", "medium"}, {"crf", "18"}, {"profile", "high"}}, 0};
+    return {
+        "libx264", "aac", AV_PIX_FMT_YUV420P, {{"preset", "medium"}, {"crf", "18"}, {"profile", "high"}}, 0};
 }
 
 bool encodersPresent(Preset preset) {
@@ -213,7 +219,8 @@ void ExportSession::run(const Job& job) {
 std::optional<MediaError> ExportSession::copy(const Job& job) {
     CopyPlan plan = *plan_;
     if (asset_ && job.timeRange) {
-        auto ranged = planCopy(plan.source, {{job.timeRange->start + asset_->startOffset(), job.timeRange->duration}});
+        auto ranged =
+            planCopy(plan.source, {{job.timeRange->start + asset_->startOffset(), job.timeRange->duration}});
         if (!ranged)
             return ranged.error();
         plan = *ranged;
@@ -238,9 +245,9 @@ std::optional<MediaError> ExportSession::encode(const Job& job) {
         return MediaError::writing(job.outputPath, "there is nothing to export");
 
     Renderer renderer(composition_, job.videoComposition);
-    const AVRational frameDuration =
-        job.videoComposition && job.videoComposition->frameDuration.num > 0 ? job.videoComposition->frameDuration
-                                                                            : AVRational{1, 30};
+    const AVRational frameDuration = job.videoComposition && job.videoComposition->frameDuration.num > 0
+                                         ? job.videoComposition->frameDuration
+                                         : AVRational{1, 30};
     std::optional<VideoEncoding> video;
     QSize size;
     if (picture) {
@@ -254,6 +261,11 @@ std::optional<MediaError> ExportSession::encode(const Job& job) {
         video->timeBase = frameDuration;
         video->pixelFormat = codec.pixels;
         video->options = codec.options;
+        // x265 3.5 corrupts its heap in the tree lookahead for some tiny pictures (34 × 18, 48 × 24, …).
+        if (preset_ == Preset::hevcHighestQuality && (size.width() < 128 || size.height() < 128))
+            for (auto& [key, value] : video->options)
+                if (key == "x265-params")
+                    value += ":cutree=0";
         video->tag = codec.tag;
     }
     constexpr int rate = 48'000;

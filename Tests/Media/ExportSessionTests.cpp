@@ -17,13 +17,17 @@ using namespace media;
 using namespace testsupport;
 using namespace writerchecks;
 
+// x265 3.5 leaks a copy of its parameters on every encoder open; that is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:x265_encoder_open\n";
+}
+
 namespace {
 
 std::filesystem::path source() {
-    return makeMovie("export-source.mp4",
-                     {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=3", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=3", "-c:v", "libx264", "-bf", "3", "-g", "30", "-c:a", "aac",
-                      "-shortest"});
+    return makeMovie("export-source.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=3",
+                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v",
+                                           "libx264", "-bf", "3", "-g", "30", "-c:a", "aac", "-shortest"});
 }
 
 AssetPtr load(const std::filesystem::path& path) {
@@ -36,8 +40,9 @@ AssetPtr load(const std::filesystem::path& path) {
 CompositionPtr compose(const AssetPtr& asset, const std::vector<TimeRange>& pieces, bool withSound = true) {
     auto composition = std::make_shared<Composition>();
     auto* picture = composition->addMutableTrack(MediaType::video);
-    auto* sound = withSound && asset->firstTrack(MediaType::audio) ? composition->addMutableTrack(MediaType::audio)
-                                                                   : nullptr;
+    auto* sound = withSound && asset->firstTrack(MediaType::audio)
+                      ? composition->addMutableTrack(MediaType::audio)
+                      : nullptr;
     Micros at = 0;
     for (const auto& piece : pieces) {
         EXPECT_TRUE(picture->insertTimeRange(piece, *asset->firstTrack(MediaType::video), at));
@@ -82,19 +87,88 @@ TEST(ExportSession, EveryPresetWritesItsCodecsAtTheRenderSize) {
         std::string width, height;
     } cases[] = {
         {Preset::highestQuality, FileType::mpeg4, {64, 48}, "h264.mp4", "h264", "avc1", "aac", "64", "48"},
-        {Preset::hevcHighestQuality, FileType::mpeg4, {64, 48}, "hevc.mp4", "hevc", "hvc1", "aac", "64", "48"},
-        {Preset::proRes422LPCM, FileType::quickTimeMovie, {64, 48}, "prores.mov", "prores", "apcn", "pcm_s16le",
-         "64", "48"},
-        {Preset::highestQuality, FileType::quickTimeMovie, {16, 16}, "h264-16.mov", "h264", "avc1", "aac", "16",
+        {Preset::hevcHighestQuality,
+         FileType::mpeg4,
+         {64, 48},
+         "hevc.mp4",
+         "hevc",
+         "hvc1",
+         "aac",
+         "64",
+         "48"},
+        {Preset::proRes422LPCM,
+         FileType::quickTimeMovie,
+         {64, 48},
+         "prores.mov",
+         "prores",
+         "apcn",
+         "pcm_s16le",
+         "64",
+         "48"},
+        {Preset::highestQuality,
+         FileType::quickTimeMovie,
+         {16, 16},
+         "h264-16.mov",
+         "h264",
+         "avc1",
+         "aac",
+         "16",
          "16"},
-        {Preset::hevcHighestQuality, FileType::mpeg4, {16, 16}, "hevc-16.mp4", "hevc", "hvc1", "aac", "16", "16"},
-        {Preset::proRes422LPCM, FileType::quickTimeMovie, {16, 16}, "prores-16.mov", "prores", "apcn", "pcm_s16le",
-         "16", "16"},
+        {Preset::hevcHighestQuality,
+         FileType::mpeg4,
+         {16, 16},
+         "hevc-16.mp4",
+         "hevc",
+         "hvc1",
+         "aac",
+         "16",
+         "16"},
+        {Preset::proRes422LPCM,
+         FileType::quickTimeMovie,
+         {16, 16},
+         "prores-16.mov",
+         "prores",
+         "apcn",
+         "pcm_s16le",
+         "16",
+         "16"},
         // Odd sizes grow to the next even one.
-        {Preset::highestQuality, FileType::mpeg4, {33, 17}, "h264-odd.mp4", "h264", "avc1", "aac", "34", "18"},
-        {Preset::hevcHighestQuality, FileType::mpeg4, {33, 17}, "hevc-odd.mp4", "hevc", "hvc1", "aac", "34", "18"},
-        {Preset::proRes422LPCM, FileType::quickTimeMovie, {33, 17}, "prores-odd.mov", "prores", "apcn",
-         "pcm_s16le", "34", "17"},
+        {Preset::highestQuality,
+         FileType::mpeg4,
+         {33, 17},
+         "h264-odd.mp4",
+         "h264",
+         "avc1",
+         "aac",
+         "34",
+         "18"},
+        {Preset::hevcHighestQuality,
+         FileType::mpeg4,
+         {33, 17},
+         "hevc-odd.mp4",
+         "hevc",
+         "hvc1",
+         "aac",
+         "34",
+         "18"},
+        {Preset::hevcHighestQuality,
+         FileType::mpeg4,
+         {47, 23},
+         "hevc-odd2.mp4",
+         "hevc",
+         "hvc1",
+         "aac",
+         "48",
+         "24"},
+        {Preset::proRes422LPCM,
+         FileType::quickTimeMovie,
+         {33, 17},
+         "prores-odd.mov",
+         "prores",
+         "apcn",
+         "pcm_s16le",
+         "34",
+         "17"},
     };
     for (const auto& c : cases) {
         auto session = ExportSession::make(composition, c.preset);
@@ -104,18 +178,17 @@ TEST(ExportSession, EveryPresetWritesItsCodecsAtTheRenderSize) {
         session->outputFileType = c.type;
         ASSERT_EQ(runToEnd(*session), ExportStatus::completed) << c.name << ": " << session->error()->text;
         EXPECT_EQ(session->progress(), 1.0f);
-        auto picture = streamFacts(session->outputPath, "v:0");
-        EXPECT_EQ(picture["codec_name"], c.codec) << c.name;
-        EXPECT_EQ(picture["codec_tag_string"], c.tag) << c.name;
-        EXPECT_EQ(picture["width"], c.width) << c.name;
-        EXPECT_EQ(picture["height"], c.height) << c.name;
-        EXPECT_EQ(picture["r_frame_rate"], "30/1") << c.name;
-        EXPECT_EQ(picture["nb_read_frames"], "30") << c.name;
-        auto sound = streamFacts(session->outputPath, "a:0");
-        EXPECT_EQ(sound["codec_name"], c.sound) << c.name;
-        EXPECT_EQ(sound["sample_rate"], "48000") << c.name;
-        EXPECT_NEAR(duration(session->outputPath), 1.0, 0.03) << c.name;
-        EXPECT_EQ(brand(session->outputPath), c.type == FileType::mpeg4 ? "isom" : "qt  ") << c.name;
+        auto facts = movieFacts(session->outputPath);
+        EXPECT_EQ(facts["v:codec_name"], c.codec) << c.name;
+        EXPECT_EQ(facts["v:codec_tag_string"], c.tag) << c.name;
+        EXPECT_EQ(facts["v:width"], c.width) << c.name;
+        EXPECT_EQ(facts["v:height"], c.height) << c.name;
+        EXPECT_EQ(facts["v:r_frame_rate"], "30/1") << c.name;
+        EXPECT_EQ(facts["v:nb_read_frames"], "30") << c.name;
+        EXPECT_EQ(facts["a:codec_name"], c.sound) << c.name;
+        EXPECT_EQ(facts["a:sample_rate"], "48000") << c.name;
+        EXPECT_NEAR(std::stod(facts["format:duration"]), 1.0, 0.03) << c.name;
+        EXPECT_EQ(facts["format:major_brand"], c.type == FileType::mpeg4 ? "isom" : "qt  ") << c.name;
     }
 }
 
@@ -194,8 +267,9 @@ TEST(ExportSession, GivesNothingWhenThePresetCannotServe) {
     EXPECT_TRUE(ExportSession::make(CompositionPtr(soundOnly), Preset::highestQuality));
 
     // A codec the QuickTime container refuses.
-    const auto vp9 = makeMovie("export-vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1",
-                                                   "-c:v", "libvpx-vp9", "-deadline", "realtime"});
+    const auto vp9 =
+        makeMovie("export-vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-c:v",
+                                      "libvpx-vp9", "-deadline", "realtime"});
     auto vp9Asset = load(vp9);
     ASSERT_TRUE(vp9Asset);
     EXPECT_FALSE(ExportSession::make(vp9Asset, Preset::passthrough));
@@ -203,8 +277,9 @@ TEST(ExportSession, GivesNothingWhenThePresetCannotServe) {
 }
 
 TEST(ExportSession, CancelMidWayLeavesNoFileAndNoThread) {
-    const auto longer = makeMovie("export-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=20",
-                                                      "-c:v", "libx264", "-preset", "ultrafast"});
+    const auto longer =
+        makeMovie("export-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=20",
+                                      "-c:v", "libx264", "-preset", "ultrafast"});
     auto asset = load(longer);
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 20'000'000}});
@@ -226,7 +301,8 @@ TEST(ExportSession, CancelMidWayLeavesNoFileAndNoThread) {
     EXPECT_LT(session->progress(), 1.0f);
     session.reset();
     for (const auto& entry : std::filesystem::directory_iterator(scratchDir()))
-        EXPECT_EQ(entry.path().filename().string().find(".halvorin-writing-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".halvorin-writing-"), std::string::npos)
+            << entry.path();
     EXPECT_FALSE(std::filesystem::exists(scratchDir() / "cancelled.mp4"));
 
     // Destroying a running session stops it too.
