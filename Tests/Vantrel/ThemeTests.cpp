@@ -165,6 +165,20 @@ TEST(WindowDressing, DressesItsWindowOnceMoreLater) {
     EXPECT_FALSE(alone.settled());
 }
 
+TEST(WindowDressing, ADressedWindowShowsTheFloor) {
+    ASSERT_TRUE(guiapp::ensure(true));
+    QWidget window;
+    window.resize(64, 48);
+    new WindowDressing(&window);
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    int other = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            other += (shot.pixel(x, y) & 0xFFFFFF) != 0x0C0C0C;
+    EXPECT_EQ(other, 0);
+}
+
 TEST(WindowDressing, ClicksPassThroughToTheContent) {
     ASSERT_TRUE(guiapp::ensure(true));
     QWidget window;
