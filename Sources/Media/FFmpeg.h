@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -45,6 +46,10 @@ struct FilterGraphCloser {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 
+struct AudioFifoCloser {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
@@ -53,6 +58,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleCloser>;
 using ResamplePtr = std::unique_ptr<SwrContext, ResampleCloser>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphCloser>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoCloser>;
 
 inline FramePtr makeFrame() {
     return FramePtr(av_frame_alloc());

@@ -41,6 +41,10 @@ public:
     // The canvas size of the video composition (even when the output size differs).
     QSize renderSize() const;
 
+    // Decoder threads per source: 0 (the default) as many as the machine has, best for playing through;
+    // 1 gives a single picture soonest (stills, thumbnails). Applies to sources opened after the call.
+    void setDecodingThreads(int threads);
+
     // Pictures come out in `format` (default yuv420p) at `size` (empty: the render size); the whole canvas
     // is scaled to that size. YUV pictures are tagged BT.709 limited range, RGB ones full range.
     void setPictureFormat(AVPixelFormat format, QSize size = {});

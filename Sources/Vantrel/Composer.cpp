@@ -1,9 +1,13 @@
 #include <Vantrel/Composer.h>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <map>
 
 namespace vantrel {
 
@@ -55,6 +59,22 @@ bool isHorizontalSpace(char16_t c) {
 }
 
 } // namespace
+
+std::optional<std::string> Composer::copyRefusal(const VantrelKit::Reel& reel) {
+    if (reel.duration() <= 0 || reel.pieces.empty())
+        return "Open a movie first.";
+    if ((reel.quarterTurns & 3) != 0 || reel.flipHorizontal || reel.flipVertical)
+        return "A turn makes a new picture.";
+    if (!reel.videoEnabled || !reel.audioEnabled)
+        return "Hiding a track makes a new picture.";
+    for (const auto& piece : reel.pieces)
+        if (piece.sourceDuration <= 0 || piece.sourceDuration != piece.timelineDuration)
+            return "A fit makes a new picture.";
+    for (const auto& piece : reel.pieces)
+        if (piece.media != reel.pieces.front().media)
+            return "Different movies make a new picture.";
+    return std::nullopt;
+}
 
 SpanGeometry Composer::spanGeometry(QSizeF naturalSize, const media::Affine& preferredTransform,
                                     std::int64_t quarterTurns, bool flipHorizontal, bool flipVertical,
@@ -128,6 +148,145 @@ std::string codecNameFromCode(std::uint32_t code) {
     for (size_t i = first; i < last; ++i)
         appendUtf8(name, text[i]);
     return name;
+}
+
+} // namespace vantrel
+
+namespace vantrel {
+
+namespace {
+
+using media::Micros;
+constexpr Micros latest = std::numeric_limits<Micros>::max();
+
+// One build's open sources, by path exactly as stored; opened on first need, dropped with the build.
+class AssetCache {
+public:
+    media::Result<media::AssetPtr> asset(const std::string& path) {
+        if (auto found = assets_.find(path); found != assets_.end())
+            return found->second;
+        auto loaded = media::Asset::load(path);
+        if (!loaded)
+            return loaded.error();
+        assets_.emplace(path, *loaded);
+        return *loaded;
+    }
+
+private:
+    std::map<std::string, media::AssetPtr> assets_;
+};
+
+const VantrelKit::Media* mediaOf(const VantrelKit::Reel& reel, const VantrelKit::Uuid& id) {
+    for (const auto& m : reel.media)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+// Puts one piece's range of a source track at the insertion point, retimed to its timeline length.
+media::Status insert(media::CompositionTrack& into, const media::AssetTrack& track, media::TimeRange source,
+                     Micros at, Micros timelineDuration) {
+    auto inserted = into.insertTimeRange(source, track, at);
+    if (!inserted || source.duration == timelineDuration)
+        return inserted;
+    return into.scaleTimeRange({at, source.duration}, timelineDuration);
+}
+
+} // namespace
+
+std::string BuildError::errorDescription() const {
+    if (auto player = playerError())
+        return player->errorDescription();
+    return mediaError()->text;
+}
+
+std::string codecName(const media::AssetTrack& track) {
+    return track.mediaSubType == 0 ? std::string() : codecNameFromCode(track.mediaSubType);
+}
+
+BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTarget) {
+    auto composition = std::make_shared<media::Composition>();
+    if (reel.duration() < 1)
+        return BuildError(PlayerError::empty());
+
+    AssetCache cache;
+    media::CompositionTrack* pictureTrack = nullptr;
+    media::CompositionTrack* soundTrack = nullptr;
+    std::vector<media::VideoCompositionInstruction> instructions;
+    Micros at = 0;
+    QSize render(16, 16);
+    double frameRate = 30;
+    std::string videoCodec, audioCodec;
+
+    for (const auto& piece : reel.pieces) {
+        const auto* media = mediaOf(reel, piece.media);
+        if (piece.timelineDuration <= 0 || piece.sourceDuration <= 0 || !media)
+            continue;
+        // A stored reel may hold times no timeline can reach; such a piece cannot be placed.
+        if (piece.sourceStart > latest - piece.sourceDuration || at > latest - piece.timelineDuration)
+            continue;
+        const media::TimeRange source{piece.sourceStart, piece.sourceDuration};
+        const media::TimeRange span{at, piece.timelineDuration};
+
+        bool pictured = false;
+        if (reel.videoEnabled) {
+            auto asset = cache.asset(media->path);
+            if (!asset)
+                return BuildError(asset.error());
+            if (auto track = (*asset)->firstTrack(media::MediaType::video)) {
+                if (!pictureTrack && !(pictureTrack = composition->addMutableTrack(media::MediaType::video)))
+                    return BuildError(PlayerError::empty());
+                if (auto placed = insert(*pictureTrack, *track, source, at, piece.timelineDuration); !placed)
+                    return BuildError(placed.error());
+                if (videoCodec.empty())
+                    videoCodec = codecName(*track);
+                auto geometry = spanGeometry(track->naturalSize, track->preferredTransform, reel.quarterTurns,
+                                             reel.flipHorizontal, reel.flipVertical, shortTarget);
+                instructions.push_back(
+                    {span, media::LayerInstruction{pictureTrack->trackID(), geometry.transform}});
+                render = render.expandedTo(geometry.size);
+                frameRate = nextFrameRate(frameRate, track->nominalFrameRate);
+                pictured = true;
+            }
+        }
+        // Once there is a picture, a span without one shows the empty background.
+        if (!pictured && pictureTrack)
+            instructions.push_back({span, std::nullopt});
+
+        if (reel.audioEnabled) {
+            auto asset = cache.asset(media->path);
+            if (!asset)
+                return BuildError(asset.error());
+            if (auto track = (*asset)->firstTrack(media::MediaType::audio)) {
+                if (!soundTrack && !(soundTrack = composition->addMutableTrack(media::MediaType::audio)))
+                    return BuildError(PlayerError::empty());
+                if (auto placed = insert(*soundTrack, *track, source, at, piece.timelineDuration); !placed)
+                    return BuildError(placed.error());
+                if (audioCodec.empty())
+                    audioCodec = codecName(*track);
+            }
+        }
+        at += piece.timelineDuration;
+    }
+
+    BuiltMovie movie;
+    movie.composition = std::move(composition);
+    movie.frameRate = frameRate;
+    movie.videoCodec = std::move(videoCodec);
+    movie.audioCodec = std::move(audioCodec);
+    if (!instructions.empty()) {
+        auto video = std::make_shared<media::VideoComposition>();
+        video->renderSize = render.expandedTo(QSize(2, 2));
+        video->frameDuration = {1, frameTimescale(frameRate)};
+        video->instructions = std::move(instructions);
+        movie.picture = video->renderSize;
+        movie.video = std::move(video);
+    }
+    return movie;
+}
+
+QFuture<BuildResult> Composer::build(VantrelKit::Reel reel, std::optional<QSize> shortTarget) {
+    return QtConcurrent::run([reel = std::move(reel), shortTarget] { return buildNow(reel, shortTarget); });
 }
 
 } // namespace vantrel

@@ -63,6 +63,8 @@ struct Scrap {
     // The plain sum of the pieces' timeline durations; negative ones count.
     Micros duration() const noexcept;
     static Scrap wholeFile(std::string path, Micros duration);
+    // Retimed so that its pieces last `to` in all; never nothing.
+    Scrap scaled(Micros to) const;
 
     friend bool operator==(const Scrap&, const Scrap&) = default;
 };
@@ -112,6 +114,14 @@ struct Reel {
     std::optional<Reel> pasting(const Scrap& scrap) const;
     std::optional<Reel> replacing(Micros from, Micros to, const Scrap& with) const;
     std::optional<Reel> pastingAtEnd(const Scrap& scrap) const;
+
+    // Fit, trim and split. Peaks are the reel's sound levels, one per equal bucket of its duration.
+    std::optional<Reel> fitting(const Scrap& scrap) const;
+    std::optional<Reel> trimmingToSelection() const;
+    std::optional<Reel> splitting(const std::vector<Micros>& at) const;
+    std::optional<Reel> splittingAtPlayhead() const;
+    std::optional<Reel> snappingToSound(const std::vector<float>& peaks) const;
+    std::optional<Reel> trimmingSilence(const std::vector<float>& peaks) const;
 };
 
 // x * y / z in double precision, rounded half away from zero; 0 when any argument is 0 or negative.
@@ -123,7 +133,7 @@ struct StoredFormError : std::runtime_error {
 };
 
 // Keys come out sorted; absent values are left out. Throws StoredFormError when a path or a marker name is
-// not valid UTF-8, rather than writing a damaged one.
+// not valid UTF-8, or an integer lies beyond +-(2^53 - 1), rather than writing what would not read back.
 std::string encodeReel(const Reel& reel, int indent = -1);
 // Nothing on any failure (bad JSON, a missing or mistyped key, a bad UUID or Base64 text, an integer beyond
 // +-(2^53 - 1)); never a partial reel. `error`, when given, receives the reason.

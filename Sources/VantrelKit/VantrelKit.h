@@ -1,6 +1,7 @@
 // The edit model: plain values and pure edits. Standard library only.
 #pragma once
 
+#include <VantrelKit/Pulse.h>
 #include <VantrelKit/Reel.h>
 #include <VantrelKit/Uuid.h>
 

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -58,11 +60,31 @@ std::filesystem::path makeMovie(const std::string& name, const std::vector<std::
     auto path = scratchDir() / name;
     if (std::filesystem::exists(path))
         return path;
-    std::vector<std::string> all{"-y", "-nostdin", "-v", "error"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.push_back(path.string());
-    auto result = run("ffmpeg", all);
-    EXPECT_EQ(result.status, 0) << "ffmpeg failed making " << name << ": " << result.err;
+    // Test processes share what they make: one ffmpeg run per distinct movie, not one per test.
+    std::string recipe = name;
+    for (const auto& a : arguments)
+        recipe += '\n' + a;
+    const auto shared =
+        std::filesystem::temp_directory_path() / ("halvorin-fixtures-" + std::to_string(::getuid()));
+    std::error_code ignored;
+    std::filesystem::create_directories(shared, ignored);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016zx-", std::hash<std::string>{}(recipe));
+    const auto cached = shared / (key + name);
+    if (!std::filesystem::exists(cached)) {
+        const auto partial = shared / (std::string(key) + std::to_string(::getpid()) + "-" + name);
+        std::vector<std::string> all{"-y", "-nostdin", "-v", "error"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        all.push_back(partial.string());
+        auto result = run("ffmpeg", all);
+        EXPECT_EQ(result.status, 0) << "ffmpeg failed making " << name << ": " << result.err;
+        if (result.status != 0) {
+            std::filesystem::remove(partial, ignored);
+            return path;
+        }
+        std::filesystem::rename(partial, cached, ignored); // whole files only, whoever finishes first
+    }
+    std::filesystem::copy_file(cached, path, std::filesystem::copy_options::overwrite_existing, ignored);
     return path;
 }
 
@@ -78,17 +100,17 @@ std::string ffprobe(const std::filesystem::path& path, const std::vector<std::st
 std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie) {
     const auto size = std::to_string(movie.width) + "x" + std::to_string(movie.height);
     const auto seconds = std::to_string(movie.seconds);
-    std::vector<std::string> arguments{"-f", "lavfi", "-i",
-                                       "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) +
-                                           ":d=" + seconds +
-                                           ",format=yuv420p,geq=lum='16+4*N':cb=128:cr=128"};
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i",
+        "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) + ":d=" + seconds +
+            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235,24+4*N)':cb=128:cr=128"};
     if (movie.sound) {
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i",
                                            "aevalsrc='if(lt(t," + std::to_string(movie.seconds / 2) +
                                                "),0,0.5*sin(2*PI*440*t))':s=48000:c=stereo:d=" + seconds});
     }
     arguments.insert(arguments.end(),
-                     {"-c:v", "libx264", "-qp", "4", "-preset", "veryfast", "-bf",
+                     {"-c:v", "libx264", "-qp", "1", "-preset", "veryfast", "-bf",
                       std::to_string(movie.bFrames), "-g", std::to_string(movie.keyInterval), "-keyint_min",
                       std::to_string(movie.keyInterval), "-sc_threshold", "0"});
     if (movie.sound)
@@ -120,9 +142,9 @@ void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, do
 }
 
 int lumaIndex(int luma) {
-    const int steps = luma - 16;
+    const int steps = luma - 24;
     const int index = (steps + 2) / 4;
-    if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 54)
+    if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 52)
         return -1;
     return index;
 }

@@ -18,15 +18,17 @@ struct Output {
 // Runs a program (no shell) and waits for it.
 Output run(const std::string& program, const std::vector<std::string>& arguments);
 
-// Makes scratchDir()/name with `ffmpeg -y -v error <arguments> <path>` once per process; fails the test when
-// ffmpeg fails. Example: makeMovie("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"}).
+// Makes scratchDir()/name with `ffmpeg -y -v error <arguments> <path>`; fails the test when ffmpeg fails.
+// The result is kept in a shared folder under the temporary directory, so each distinct movie is made once.
+// Example: makeMovie("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"}).
 std::filesystem::path makeMovie(const std::string& name, const std::vector<std::string>& arguments);
 
 // `ffprobe -v error <arguments> <path>`, its standard output.
 std::string ffprobe(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
-// A movie whose frames show their own index: frame n is flat grey with luma 16 + 4·n (so n < 55), exact
-// through turns, mirrors and scaling. H.264 (near lossless) in mp4 unless `extra` says otherwise.
+// A movie whose frames show their own index: frame n is flat grey with luma 24 + 4·n (so n ≤ 52; black is
+// 16), which survives turns, mirrors and scaling; the top-left quarter-size corner is white (235) to show
+// which way the picture faces. H.264 (near lossless) in mp4 unless `extra` says otherwise.
 struct CountingMovie {
     int width = 64, height = 48;
     int rate = 25;

@@ -3,6 +3,7 @@
 
 #include <VantrelKit/VantrelKit.h>
 
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -73,3 +74,16 @@ inline std::set<VantrelKit::Uuid> operator+(std::set<VantrelKit::Uuid> a,
     a.insert(b.begin(), b.end());
     return a;
 }
+
+namespace VantrelKit {
+inline void PrintTo(const Span& s, std::ostream* out) {
+    *out << "(" << s.start << ", " << s.end << ")";
+}
+inline void PrintTo(const Selection& s, std::ostream* out) {
+    *out << "(" << s.start << ", " << s.end << ")";
+}
+inline void PrintTo(const Piece& p, std::ostream* out) {
+    *out << "{" << p.id << " on " << p.media << ": " << p.sourceStart << " +" << p.sourceDuration << " over "
+         << p.timelineDuration << "}";
+}
+} // namespace VantrelKit

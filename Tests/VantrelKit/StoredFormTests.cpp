@@ -182,6 +182,18 @@ TEST(StoredForm, BadJsonTextFails) {
     EXPECT_FALSE(decodeReel(std::string(100000, '[')));
 }
 
+TEST(StoredForm, DeeplyNestedUnknownValuesAreSkippedWithoutRecursion) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string text = encodeReel(fullReel());
+    text.insert(1, "\"extra\": " + deep + ", ");
+    EXPECT_EQ(decodeReel(text), fullReel());
+    json withoutPlayhead = validJson();
+    withoutPlayhead.erase("playhead");
+    text = withoutPlayhead.dump();
+    text.insert(1, "\"playhead\": " + deep + ", ");
+    EXPECT_FALSE(decodeReel(text));
+}
+
 TEST(StoredForm, WritingRefusesWhatCannotBeReadBack) {
     struct Case {
         const char* name;

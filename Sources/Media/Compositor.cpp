@@ -1,0 +1,426 @@
+#include <Media/Compositor.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+struct Colour {
+    int matrix = SWS_CS_ITU709;
+    int full = 0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+bool isRGB(AVPixelFormat format) {
+    const auto* d = av_pix_fmt_desc_get(format);
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+// The deprecated full-range formats, as their plain twins (swscale warns about the old ones).
+AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
+    full = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        full = false;
+        return format;
+    }
+}
+
+Colour sourceColour(const AVFrame* frame, AVPixelFormat format, bool fullFormat) {
+    if (isRGB(format))
+        return {SWS_CS_ITU709, 1};
+    Colour colour;
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+        colour.matrix = SWS_CS_ITU709;
+        break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        colour.matrix = SWS_CS_ITU601;
+        break;
+    case AVCOL_SPC_SMPTE240M:
+        colour.matrix = SWS_CS_SMPTE240M;
+        break;
+    case AVCOL_SPC_FCC:
+        colour.matrix = SWS_CS_FCC;
+        break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        colour.matrix = SWS_CS_BT2020;
+        break;
+    default:
+        colour.matrix = frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        break; // untagged
+    }
+    colour.full = fullFormat || frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    return colour;
+}
+
+Colour canvasColour(AVPixelFormat format) {
+    return {SWS_CS_ITU709, isRGB(format) ? 1 : 0};
+}
+
+// Whether the planes can be moved pixel by pixel: every plane one element size, and for a transpose the
+// same subsampling both ways.
+bool remappable(AVPixelFormat format, bool transpose) {
+    const auto* d = av_pix_fmt_desc_get(format);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    if (transpose && d->log2_chroma_w != d->log2_chroma_h)
+        return false;
+    if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) && (d->log2_chroma_w || d->log2_chroma_h))
+        return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        for (int j = 0; j < d->nb_components; ++j)
+            if (d->comp[i].plane == d->comp[j].plane && d->comp[i].step != d->comp[j].step)
+                return false;
+    return true;
+}
+
+struct Plane {
+    int element = 1; // bytes per pixel in this plane
+    int shiftX = 0, shiftY = 0;
+};
+
+Plane planeOf(AVPixelFormat format, int index) {
+    const auto* d = av_pix_fmt_desc_get(format);
+    Plane plane;
+    for (int i = 0; i < d->nb_components; ++i) {
+        if (d->comp[i].plane != index)
+            continue;
+        plane.element = d->comp[i].step;
+        if ((i == 1 || i == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB)) {
+            plane.shiftX = d->log2_chroma_w;
+            plane.shiftY = d->log2_chroma_h;
+        }
+    }
+    return plane;
+}
+
+struct Remap {
+    bool transpose = false, mirrorX = false, mirrorY = false;
+};
+
+template <int N>
+void remapTiles(const std::uint8_t* src, int srcLine, std::uint8_t* dst, int dstLine, int x0, int x1, int y0,
+                int y1, int ox, int oy, int rw, int rh, Remap r) {
+    constexpr int tile = 32;
+    for (int ty = y0; ty < y1; ty += tile) {
+        const int tyEnd = std::min(y1, ty + tile);
+        for (int tx = x0; tx < x1; tx += tile) {
+            const int txEnd = std::min(x1, tx + tile);
+            for (int y = ty; y < tyEnd; ++y) {
+                int v = y - oy;
+                if (r.mirrorY)
+                    v = rh - 1 - v;
+                std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstLine;
+                for (int x = tx; x < txEnd; ++x) {
+                    int u = x - ox;
+                    if (r.mirrorX)
+                        u = rw - 1 - u;
+                    const int sx = r.transpose ? v : u, sy = r.transpose ? u : v;
+                    std::memcpy(out + static_cast<std::ptrdiff_t>(x) * N,
+                                src + static_cast<std::ptrdiff_t>(sy) * srcLine +
+                                    static_cast<std::ptrdiff_t>(sx) * N,
+                                N);
+                }
+            }
+        }
+    }
+}
+
+// Moves one plane of size sw × sh onto a plane of size dw × dh at (ox, oy), turned/mirrored, clipped.
+void remapPlane(const std::uint8_t* src, int srcLine, int sw, int sh, std::uint8_t* dst, int dstLine, int dw,
+                int dh, int ox, int oy, int element, Remap r) {
+    const int rw = r.transpose ? sh : sw, rh = r.transpose ? sw : sh;
+    const int x0 = std::max(0, ox), x1 = std::min(dw, ox + rw);
+    const int y0 = std::max(0, oy), y1 = std::min(dh, oy + rh);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    if (!r.transpose && !r.mirrorX) {
+        for (int y = y0; y < y1; ++y) {
+            const int v = r.mirrorY ? rh - 1 - (y - oy) : y - oy;
+            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dstLine +
+                            static_cast<std::ptrdiff_t>(x0) * element,
+                        src + static_cast<std::ptrdiff_t>(v) * srcLine +
+                            static_cast<std::ptrdiff_t>(x0 - ox) * element,
+                        static_cast<std::size_t>(x1 - x0) * element);
+        }
+        return;
+    }
+    switch (element) {
+    case 1:
+        remapTiles<1>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    case 2:
+        remapTiles<2>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    case 3:
+        remapTiles<3>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    case 4:
+        remapTiles<4>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    case 6:
+        remapTiles<6>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    case 8:
+        remapTiles<8>(src, srcLine, dst, dstLine, x0, x1, y0, y1, ox, oy, rw, rh, r);
+        break;
+    default:
+        break;
+    }
+}
+
+// Every plane of `src` onto `dst` (same format) at luma position (ox, oy).
+void remapFrame(const AVFrame* src, AVFrame* dst, int ox, int oy, Remap r) {
+    const auto format = static_cast<AVPixelFormat>(dst->format);
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int p = 0; p < planes; ++p) {
+        const Plane plane = planeOf(format, p);
+        remapPlane(src->data[p], src->linesize[p], AV_CEIL_RSHIFT(src->width, plane.shiftX),
+                   AV_CEIL_RSHIFT(src->height, plane.shiftY), dst->data[p], dst->linesize[p],
+                   AV_CEIL_RSHIFT(dst->width, plane.shiftX), AV_CEIL_RSHIFT(dst->height, plane.shiftY),
+                   ox >> plane.shiftX, oy >> plane.shiftY, plane.element, r);
+    }
+}
+
+bool ensureFrame(FramePtr& frame, AVPixelFormat format, int width, int height) {
+    if (frame && frame->format == format && frame->width == width && frame->height == height &&
+        av_frame_is_writable(frame.get()))
+        return true;
+    frame = makeFrame();
+    if (!frame)
+        return false;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame.get(), 0) >= 0;
+}
+
+void fillBlack(AVFrame* frame, int full) {
+    ptrdiff_t lines[4];
+    for (int i = 0; i < 4; ++i)
+        lines[i] = frame->linesize[i];
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    av_image_fill_black(frame->data, lines, format, full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, frame->width,
+                        frame->height);
+    const auto* d = av_pix_fmt_desc_get(format);
+    if (d->flags & AV_PIX_FMT_FLAG_ALPHA) {
+        const int alpha = d->nb_components - 1;
+        std::vector<std::uint16_t> opaque(static_cast<std::size_t>(frame->width),
+                                          static_cast<std::uint16_t>((1u << d->comp[alpha].depth) - 1));
+        for (int y = 0; y < frame->height; ++y)
+            av_write_image_line(opaque.data(), frame->data, frame->linesize, d, 0, y, alpha, frame->width);
+    }
+}
+
+// A swscale context kept while the conversion stays the same.
+struct Scaler {
+    ScalePtr context;
+    int sw = 0, sh = 0, dw = 0, dh = 0;
+    AVPixelFormat sf = AV_PIX_FMT_NONE, df = AV_PIX_FMT_NONE;
+    Colour in, out;
+
+    SwsContext* get(int srcW, int srcH, AVPixelFormat srcF, Colour srcC, int dstW, int dstH,
+                    AVPixelFormat dstF, Colour dstC) {
+        if (context && sw == srcW && sh == srcH && sf == srcF && dw == dstW && dh == dstH && df == dstF &&
+            in == srcC && out == dstC)
+            return context.get();
+        context.reset(sws_getContext(srcW, srcH, srcF, dstW, dstH, dstF,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                     nullptr));
+        if (!context)
+            return nullptr;
+        sw = srcW, sh = srcH, sf = srcF, dw = dstW, dh = dstH, df = dstF, in = srcC, out = dstC;
+        sws_setColorspaceDetails(context.get(), sws_getCoefficients(srcC.matrix), srcC.full,
+                                 sws_getCoefficients(dstC.matrix), dstC.full, 0, 1 << 16, 1 << 16);
+        return context.get();
+    }
+};
+
+} // namespace
+
+Result<FramePtr> makeCanvas(AVPixelFormat format, int width, int height) {
+    FramePtr canvas;
+    if (width <= 0 || height <= 0 || !ensureFrame(canvas, format, width, height))
+        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
+    const bool rgb = isRGB(format);
+    fillBlack(canvas.get(), rgb ? 1 : 0);
+    canvas->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    canvas->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+    canvas->color_primaries = AVCOL_PRI_BT709;
+    canvas->color_trc = AVCOL_TRC_BT709;
+    return canvas;
+}
+
+struct Compositor::State {
+    Scaler before, main, slow;
+    FramePtr converted, remapped, scaled, layer;
+};
+
+Compositor::Compositor() : state_(std::make_unique<State>()) {}
+Compositor::~Compositor() = default;
+
+bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
+    auto& s = *state_;
+    if (!source || source->width <= 0 || source->height <= 0)
+        return true;
+    bool fullFormat = false;
+    const AVPixelFormat sourceFormat = plainFormat(static_cast<AVPixelFormat>(source->format), fullFormat);
+    const AVPixelFormat canvasFormat = static_cast<AVPixelFormat>(canvas->format);
+    const Colour canvasC = canvasColour(canvasFormat);
+    const int w = source->width, h = source->height;
+
+    const double tiny = 1e-9;
+    const bool upright =
+        std::abs(m.b) < tiny && std::abs(m.c) < tiny && std::abs(m.a) > tiny && std::abs(m.d) > tiny;
+    const bool turned =
+        std::abs(m.a) < tiny && std::abs(m.d) < tiny && std::abs(m.b) > tiny && std::abs(m.c) > tiny;
+
+    // A picture in one format and colour, as it goes through the steps.
+    const AVFrame* stage = source;
+    AVPixelFormat stageFormat = sourceFormat;
+    Colour stageC = sourceColour(source, sourceFormat, fullFormat);
+
+    const auto convert = [&](Scaler& scaler, FramePtr& into, AVPixelFormat format, int width, int height) {
+        if (!ensureFrame(into, format, width, height))
+            return false;
+        SwsContext* c =
+            scaler.get(stage->width, stage->height, stageFormat, stageC, width, height, format, canvasC);
+        if (!c)
+            return false;
+        sws_scale(c, stage->data, stage->linesize, 0, stage->height, into->data, into->linesize);
+        stage = into.get();
+        stageFormat = format;
+        stageC = canvasC;
+        return true;
+    };
+
+    if (!upright && !turned) {
+        // Slow path: sample every canvas pixel back into the source, bilinear, in a 4:4:4 working format.
+        const AVPixelFormat work = isRGB(canvasFormat) ? AV_PIX_FMT_GBRP : AV_PIX_FMT_YUV444P;
+        if (!convert(s.before, s.converted, work, w, h) ||
+            !ensureFrame(s.layer, work, canvas->width, canvas->height))
+            return false;
+        fillBlack(s.layer.get(), canvasC.full);
+        const double det = m.a * m.d - m.b * m.c;
+        if (std::abs(det) > tiny) {
+            const QRectF bounds = m.mapRect(QRectF(0, 0, w, h));
+            const int x0 = std::max(0, static_cast<int>(std::floor(bounds.left())));
+            const int x1 = std::min(canvas->width, static_cast<int>(std::ceil(bounds.right())));
+            const int y0 = std::max(0, static_cast<int>(std::floor(bounds.top())));
+            const int y1 = std::min(canvas->height, static_cast<int>(std::ceil(bounds.bottom())));
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const double X = x + 0.5 - m.tx, Y = y + 0.5 - m.ty;
+                    const double px = (m.d * X - m.c * Y) / det - 0.5, py = (-m.b * X + m.a * Y) / det - 0.5;
+                    if (px < -0.5 || py < -0.5 || px > w - 0.5 || py > h - 0.5)
+                        continue;
+                    const double cx = std::clamp(px, 0.0, w - 1.0), cy = std::clamp(py, 0.0, h - 1.0);
+                    const int ix = std::min(static_cast<int>(cx), w - 2 < 0 ? 0 : w - 2);
+                    const int iy = std::min(static_cast<int>(cy), h - 2 < 0 ? 0 : h - 2);
+                    const int jx = std::min(ix + 1, w - 1), jy = std::min(iy + 1, h - 1);
+                    const double fx = cx - ix, fy = cy - iy;
+                    for (int p = 0; p < 3; ++p) {
+                        const std::uint8_t* plane = stage->data[p];
+                        const int line = stage->linesize[p];
+                        const double top = plane[iy * line + ix] * (1 - fx) + plane[iy * line + jx] * fx;
+                        const double bottom = plane[jy * line + ix] * (1 - fx) + plane[jy * line + jx] * fx;
+                        s.layer->data[p][y * s.layer->linesize[p] + x] =
+                            static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+                    }
+                }
+            }
+        }
+        SwsContext* c = s.slow.get(canvas->width, canvas->height, work, canvasC, canvas->width,
+                                   canvas->height, canvasFormat, canvasC);
+        if (!c)
+            return false;
+        sws_scale(c, s.layer->data, s.layer->linesize, 0, canvas->height, canvas->data, canvas->linesize);
+        return true;
+    }
+
+    Remap remap;
+    remap.transpose = turned;
+    remap.mirrorX = turned ? m.c < 0 : m.a < 0;
+    remap.mirrorY = turned ? m.b < 0 : m.d < 0;
+    const bool moves = remap.transpose || remap.mirrorX || remap.mirrorY;
+    const int rw = turned ? h : w, rh = turned ? w : h;
+
+    // Whole pixels on the canvas: rounding both edges keeps neighbouring pictures edge to edge.
+    const QRectF target = m.mapRect(QRectF(0, 0, w, h));
+    const int dx = static_cast<int>(std::lround(target.left())),
+              dy = static_cast<int>(std::lround(target.top()));
+    const int dw = static_cast<int>(std::lround(target.right())) - dx;
+    const int dh = static_cast<int>(std::lround(target.bottom())) - dy;
+    if (dw <= 0 || dh <= 0 || dx >= canvas->width || dy >= canvas->height || dx + dw <= 0 || dy + dh <= 0)
+        return true;
+    const bool unscaled = dw == rw && dh == rh;
+
+    if (moves && !remappable(stageFormat, remap.transpose)) {
+        const auto* depth = av_pix_fmt_desc_get(stageFormat);
+        AVPixelFormat work = remappable(canvasFormat, remap.transpose) ? canvasFormat
+                             : isRGB(canvasFormat)                     ? AV_PIX_FMT_GBRP
+                             : depth && depth->comp[0].depth > 8       ? AV_PIX_FMT_YUV444P16
+                                                                       : AV_PIX_FMT_YUV444P;
+        if (!convert(s.before, s.converted, work, w, h))
+            return false;
+    }
+    const bool direct = stageFormat == canvasFormat && stageC == canvasC && unscaled;
+    if (direct) {
+        remapFrame(stage, canvas, dx, dy, remap);
+        return true;
+    }
+    if (moves) {
+        if (!ensureFrame(s.remapped, stageFormat, rw, rh))
+            return false;
+        remapFrame(stage, s.remapped.get(), 0, 0, remap);
+        stage = s.remapped.get();
+    }
+    const bool inside = dx >= 0 && dy >= 0 && dx + dw <= canvas->width && dy + dh <= canvas->height;
+    if (inside) {
+        SwsContext* c =
+            s.main.get(stage->width, stage->height, stageFormat, stageC, dw, dh, canvasFormat, canvasC);
+        if (!c)
+            return false;
+        std::uint8_t* planes[4] = {};
+        int lines[4] = {};
+        const int count = av_pix_fmt_count_planes(canvasFormat);
+        for (int p = 0; p < count; ++p) {
+            const Plane plane = planeOf(canvasFormat, p);
+            planes[p] = canvas->data[p] +
+                        static_cast<std::ptrdiff_t>(dy >> plane.shiftY) * canvas->linesize[p] +
+                        static_cast<std::ptrdiff_t>(dx >> plane.shiftX) * plane.element;
+            lines[p] = canvas->linesize[p];
+        }
+        sws_scale(c, stage->data, stage->linesize, 0, stage->height, planes, lines);
+        return true;
+    }
+    if (!convert(s.main, s.scaled, canvasFormat, dw, dh))
+        return false;
+    remapFrame(stage, canvas, dx, dy, {});
+    return true;
+}
+
+} // namespace media

@@ -1,0 +1,29 @@
+// Drawing one decoded picture onto a canvas through an affine transform (inside the Renderer).
+#pragma once
+
+#include <Media/Affine.h>
+#include <Media/FFmpeg.h>
+#include <Media/MediaError.h>
+
+namespace media {
+
+// A canvas of `format` and size, black, tagged BT.709 (limited range for YUV, full for RGB).
+Result<FramePtr> makeCanvas(AVPixelFormat format, int width, int height);
+
+// Keeps the scaling contexts and scratch pictures between frames. One thread only.
+class Compositor {
+public:
+    Compositor();
+    ~Compositor();
+    // Draws `source` (a decoded picture, honouring its colour tags) onto `canvas`, mapping source pixel
+    // coordinates by `toCanvas`; what falls outside the canvas is cut off. Quarter turns and mirrors are
+    // exact plane remaps, scaling goes through swscale, any other matrix through a bilinear slow path.
+    // False when swscale cannot convert the picture.
+    bool draw(AVFrame* canvas, const AVFrame* source, const Affine& toCanvas);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace media
