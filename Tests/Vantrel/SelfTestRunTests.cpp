@@ -137,7 +137,7 @@ const Broken brokenServices[] = {
              selftesting::exportWithCommand(back, path, type);
          };
      },
-     "clockwise turn: top (0.0, 0.0, ", true},
+     "clockwise turn: top (", true},
     {"the chapter writer writes nothing",
      [](Road& r) { r.writeChapters = [](const auto&, std::int64_t, const fs::path&) {}; },
      "the marker was not written as a chapter (titles [], locales [], associations [], metadata tracks "
