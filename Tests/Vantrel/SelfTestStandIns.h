@@ -1,5 +1,5 @@
-// A road for the self-test whose export is the ffmpeg command and the rest the application's own: it
-// lets the scenario run end to end in tests, and lets a test break one service at a time.
+// Helpers for the self-test's tests: the ffmpeg command as an independent reader of the movies it writes,
+// and folders of each test's own.
 #pragma once
 
 #include <Vantrel/OutFile.h>
@@ -24,40 +24,9 @@ namespace fs = std::filesystem;
 using vantrel::SelfTest::Colour;
 using vantrel::SelfTest::Error;
 
-inline std::string seconds(std::int64_t micros) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", double(micros) / 1e6);
-    return text;
-}
-
-inline void commandOrThrow(const std::vector<std::string>& arguments, const std::string& program = "ffmpeg") {
-    auto result = testsupport::run(program, arguments);
-    if (result.status != 0)
-        throw Error("ffmpeg", result.status, result.err.empty() ? "ffmpeg failed" : result.err);
-}
-
-// Each piece re-encoded from its source range, joined, turned clockwise per quarter turn.
-inline void exportWithCommand(const VantrelKit::Reel& reel, const fs::path& path, media::FileType type) {
-    if (reel.pieces.empty())
-        throw Error("Halvorin.Player", 3, "There is nothing to export.");
-    std::vector<std::string> arguments{"-y", "-nostdin", "-v", "error"};
-    std::string graph;
-    int inputs = 0;
-    for (const auto& piece : reel.pieces) {
-        for (const auto& media : reel.media)
-            if (media.id == piece.media) {
-                arguments.insert(arguments.end(), {"-ss", seconds(piece.sourceStart), "-t",
-                                                   seconds(piece.sourceDuration), "-i", media.path});
-                graph += "[" + std::to_string(inputs++) + ":v]";
-            }
-    }
-    graph += "concat=n=" + std::to_string(inputs) + ":v=1:a=0";
-    for (auto turns = ((reel.quarterTurns % 4) + 4) % 4; turns > 0; --turns)
-        graph += ",transpose=clock";
-    graph += "[v]";
-    arguments.insert(arguments.end(), {"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-pix_fmt",
-                                       "yuv420p", "-f", media::muxerName(type), path.string()});
-    commandOrThrow(arguments);
+// The application's own export at the highest quality, as the scenario calls it.
+inline void exportMovie(const VantrelKit::Reel& reel, const fs::path& path, media::FileType type) {
+    vantrel::SelfTest::export_(reel, path, media::Preset::highestQuality, type);
 }
 
 // Every frame of a movie's picture as the ffmpeg command decodes it, in RGB.
@@ -95,17 +64,6 @@ inline std::string colourName(const Colour& c) {
     if (c.green > 0.55 && c.green > c.red + 0.25 && c.green > c.blue + 0.25)
         return "green";
     return vantrel::SelfTest::text(c);
-}
-
-inline vantrel::SelfTest::Road standInRoad() {
-    vantrel::SelfTest::Road road;
-    road.exportMovie = exportWithCommand;
-    road.writeChapters = vantrel::SelfTest::writeChapters;
-    road.place = vantrel::SelfTest::place;
-    road.same = vantrel::SelfTest::same;
-    road.sample = vantrel::SelfTest::sample;
-    road.hasPicture = vantrel::SelfTest::hasPicture;
-    return road;
 }
 
 // A temporary folder of the test's own, so that leftovers of one run are seen.

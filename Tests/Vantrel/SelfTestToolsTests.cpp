@@ -1,3 +1,4 @@
+#include <Vantrel/PlayerError.h>
 #include <Vantrel/SelfTest.h>
 #include <Vantrel/SelfTestTools.h>
 
@@ -287,7 +288,7 @@ TEST(SelfTestChapters, ReadsTitlesAndTheTrackThatCarriesThem) {
     const auto folder = selftesting::temporaryFolder("chapters");
     const auto plain = folder / "plain.mp4";
     write(folder / "half.mov", 15, {160, 90}, paintSplit);
-    ASSERT_NO_THROW(selftesting::exportWithCommand(
+    ASSERT_NO_THROW(selftesting::exportMovie(
         VantrelKit::Reel::opened((folder / "half.mov").string(), 500'000), plain, media::FileType::mpeg4));
 
     const auto none = readChapters(plain);
@@ -388,4 +389,40 @@ TEST(SelfTestProbe, FailuresPassUnchangedOrSayNoPixel) {
     } catch (const Error& error) {
         EXPECT_EQ(error.description(), "no pixel");
     }
+}
+
+TEST(SelfTestExport, AnEmptyReelFailsInTheComposerAndWritesNothing) {
+    const auto folder = selftesting::temporaryFolder("export-empty");
+    try {
+        export_(VantrelKit::Reel{}, folder / "empty.mp4", media::Preset::highestQuality,
+                media::FileType::mpeg4);
+        ADD_FAILURE() << "an empty reel was exported";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Halvorin.Player");
+        EXPECT_EQ(error.description(), vantrel::PlayerError::empty().errorDescription());
+    }
+    EXPECT_TRUE(selftesting::leftovers(folder).empty());
+}
+
+TEST(SelfTestExport, ASessionThatFailsGivesItsStatusAndError) {
+    const auto folder = selftesting::temporaryFolder("export-failed");
+    const auto half = folder / "half.mov";
+    write(half, 15, {160, 90}, paintSplit);
+    const auto reel = VantrelKit::Reel::opened(half.string(), loadDuration(half));
+    try {
+        export_(reel, folder / "missing" / "out.mp4", media::Preset::highestQuality, media::FileType::mpeg4);
+        ADD_FAILURE() << "a movie went into a folder that does not exist";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Halvorin.SelfTest");
+        EXPECT_EQ(error.description().rfind("status 4: FFmpeg ", 0), 0u) << error.description();
+    }
+    // A whole export: the picture's size and length, turned when the reel says so.
+    auto turned = reel;
+    turned.quarterTurns = 1;
+    export_(turned, folder / "turned.mov", media::Preset::highestQuality, media::FileType::quickTimeMovie);
+    EXPECT_EQ(
+        testsupport::ffprobe(folder / "turned.mov", {"-select_streams", "v:0", "-show_entries",
+                                                     "stream=codec_name,width,height", "-of", "csv=p=0"}),
+        "h264,90,160\n");
+    EXPECT_NO_THROW(expectClockwise(folder / "turned.mov", sample));
 }
