@@ -242,10 +242,11 @@ std::optional<MediaError> MovieWriter::addChapters(const std::string& source, co
     std::int64_t total = 0;
     for (auto d : chapterPlan.durations)
         total += d;
+    const AVRational tick{1, chapterPlan.scale};
     std::vector<quicktime::Edit> edits;
     if (chapterPlan.starts.front() > 0)
-        edits.push_back({chapterPlan.starts.front(), quicktime::Edit::emptyEdit, {1, chapterPlan.scale}});
-    edits.push_back({total, 0, {1, chapterPlan.scale}});
+        edits.push_back({chapterPlan.starts.front(), quicktime::Edit::emptyEdit, tick, tick});
+    edits.push_back({total, 0, tick, tick});
     change.edits = edits;
     if (auto error = quicktime::rewrite(file.writingPath(), {change}))
         return error;

@@ -447,7 +447,7 @@ std::optional<MediaError> rewrite(const std::string& path, const std::vector<Tra
             for (const auto& e : *change.edits) {
                 const auto duration = rescale(e.duration, e.base, scale);
                 const auto media =
-                    e.mediaTime == Edit::emptyEdit ? -1 : rescale(e.mediaTime, e.base, mediaScale);
+                    e.mediaTime == Edit::emptyEdit ? -1 : rescale(e.mediaTime, e.mediaBase, mediaScale);
                 if (duration < 0 || media < -1)
                     return bad();
                 total += duration;

@@ -16,14 +16,15 @@ extern "C" {
 
 namespace media::quicktime {
 
-// One edit of a track: `duration` of the movie shows the track's media from `mediaTime` on, or nothing
-// when `mediaTime` is `emptyEdit`. Both values count ticks of `base`; the writer converts them to the
+// One edit of a track: `duration` (ticks of `base`) of the movie shows the track's media from `mediaTime`
+// (ticks of `mediaBase`) on, or nothing when `mediaTime` is `emptyEdit`. The writer converts both to the
 // file's own timescales.
 struct Edit {
     static constexpr std::int64_t emptyEdit = -1;
     std::int64_t duration = 0;
     std::int64_t mediaTime = emptyEdit;
     AVRational base{1, 1'000'000};
+    AVRational mediaBase{1, 1'000'000};
 };
 
 struct TrackChange {

@@ -133,7 +133,7 @@ struct StoredFormError : std::runtime_error {
 };
 
 // Keys come out sorted; absent values are left out. Throws StoredFormError when a path or a marker name is
-// not valid UTF-8, rather than writing a damaged one.
+// not valid UTF-8, or an integer lies beyond +-(2^53 - 1), rather than writing what would not read back.
 std::string encodeReel(const Reel& reel, int indent = -1);
 // Nothing on any failure (bad JSON, a missing or mistyped key, a bad UUID or Base64 text, an integer beyond
 // +-(2^53 - 1)); never a partial reel. `error`, when given, receives the reason.

@@ -1,0 +1,133 @@
+#include <Media/CompositionSource.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+constexpr int soundBlock = 2048;
+
+} // namespace
+
+CompositionSource::CompositionSource(CompositionPtr composition, VideoCompositionPtr video,
+                                     PitchAlgorithm pitch)
+    : composition_(std::move(composition)), video_(std::move(video)), pitch_(pitch) {}
+
+CompositionSource::~CompositionSource() = default;
+
+Result<SourceInfo> CompositionSource::open(Hooks) {
+    if (!composition_)
+        return MediaError{"There is nothing to play.", 0};
+    renderer_ = std::make_unique<Renderer>(composition_, video_);
+    renderer_->setPictureFormat(AV_PIX_FMT_BGRA);
+    renderer_->setSoundFormat({SoundOutput::sampleRate, SoundOutput::channels, AV_SAMPLE_FMT_FLT}, pitch_);
+    duration_ = composition_->duration();
+    info_.duration = duration_;
+    info_.renderSize = renderer_->renderSize();
+    const CompositionTrack* picture = composition_->track(MediaType::video);
+    const CompositionTrack* sound = composition_->track(MediaType::audio);
+    info_.hasVideo = (picture && picture->duration() > 0) || (video_ && !video_->instructions.empty());
+    info_.hasAudio = sound && sound->duration() > 0;
+    info_.seekable = true;
+    if (video_ && video_->frameDuration.num > 0 && video_->frameDuration.den > 0)
+        frameDuration_ = video_->frameDuration;
+    else if (picture)
+        for (const auto& segment : picture->segments())
+            if (auto track = segment.asset ? segment.asset->firstTrack(MediaType::video) : std::nullopt;
+                track && track->nominalFrameRate > 1) {
+                frameDuration_ = av_d2q(1.0 / track->nominalFrameRate, 100'000);
+                break;
+            }
+    endSample_ = av_rescale_rnd(duration_, SoundOutput::sampleRate, 1'000'000, AV_ROUND_NEAR_INF);
+    return info_;
+}
+
+Micros CompositionSource::frameTime(std::int64_t index) const {
+    return toMicros(index, frameDuration_);
+}
+
+std::int64_t CompositionSource::frameAfter(Micros t) const {
+    std::int64_t index = av_rescale_q_rnd(t, microsBase, frameDuration_, AV_ROUND_DOWN);
+    while (frameTime(index) <= t)
+        ++index;
+    return index;
+}
+
+Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
+    Micros shown = t;
+    auto frame = renderer_->picture(t, before, after, &shown);
+    if (!frame)
+        return frame.error();
+    const AVFrame& f = **frame;
+    QImage image(f.width, f.height, QImage::Format_RGB32);
+    if (image.isNull())
+        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy(image.scanLine(y), f.data[0] + std::ptrdiff_t(y) * f.linesize[0],
+                    std::size_t(f.width) * 4);
+    Picture picture;
+    picture.image = std::move(image);
+    picture.pts = shown;
+    picture.duration = std::max<Micros>(1, frameTime(frameAfter(shown)) - shown);
+    return picture;
+}
+
+Result<bool> CompositionSource::seek(Micros target, Micros before, Micros after) {
+    // The end itself shows the last picture, as a movie's last frame lasts until its end.
+    const Micros t = std::clamp<Micros>(target, 0, std::max<Micros>(0, duration_ - 1));
+    landed_.reset();
+    nextSample_ = av_rescale_rnd(std::clamp<Micros>(target, 0, duration_), SoundOutput::sampleRate, 1'000'000,
+                                 AV_ROUND_NEAR_INF);
+    if (!info_.hasVideo)
+        return true;
+    auto picture = draw(t, before, after);
+    if (!picture)
+        return picture.error();
+    nextFrame_ = frameAfter(std::max(t, picture->pts));
+    landed_ = std::move(*picture);
+    return true;
+}
+
+Result<std::optional<Picture>> CompositionSource::nextPicture(Micros late) {
+    if (landed_) {
+        auto picture = std::move(landed_);
+        landed_.reset();
+        return picture;
+    }
+    const Micros t = frameTime(nextFrame_);
+    if (!info_.hasVideo || t >= duration_)
+        return std::optional<Picture>();
+    ++nextFrame_;
+    Picture picture;
+    picture.pts = t;
+    picture.duration = frameTime(nextFrame_) - t;
+    if (t + picture.duration <= late)
+        return std::optional<Picture>(std::move(picture)); // late: not drawn at all
+    auto drawn = draw(t, 0, 0);
+    if (!drawn)
+        return drawn.error();
+    return std::optional<Picture>(std::move(*drawn));
+}
+
+Result<std::optional<SoundChunk>> CompositionSource::nextSound() {
+    if (!info_.hasAudio || nextSample_ >= endSample_)
+        return std::optional<SoundChunk>();
+    const int count = int(std::min<std::int64_t>(soundBlock, endSample_ - nextSample_));
+    auto block = renderer_->sound(nextSample_, count);
+    if (!block)
+        return block.error();
+    const AVFrame& f = **block;
+    SoundChunk chunk;
+    const int made = std::min(count, f.nb_samples);
+    const auto* samples = reinterpret_cast<const float*>(f.data[0]);
+    chunk.samples.assign(samples, samples + std::size_t(made) * SoundOutput::channels);
+    chunk.start = av_rescale_rnd(nextSample_, 1'000'000, SoundOutput::sampleRate, AV_ROUND_NEAR_INF);
+    nextSample_ += count;
+    chunk.span =
+        av_rescale_rnd(nextSample_, 1'000'000, SoundOutput::sampleRate, AV_ROUND_NEAR_INF) - chunk.start;
+    return std::optional<SoundChunk>(std::move(chunk));
+}
+
+} // namespace media

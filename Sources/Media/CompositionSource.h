@@ -1,0 +1,43 @@
+// A composition played through the one renderer: pictures on the video composition's frame grid, sound in
+// consecutive blocks, so playback shows exactly what export and stills show.
+#pragma once
+
+#include <Media/Composition.h>
+#include <Media/PlaybackSource.h>
+#include <Media/Renderer.h>
+#include <Media/VideoComposition.h>
+
+#include <memory>
+
+namespace media {
+
+class CompositionSource final : public PlaybackSource {
+public:
+    CompositionSource(CompositionPtr composition, VideoCompositionPtr video, PitchAlgorithm pitch);
+    ~CompositionSource() override;
+
+    Result<SourceInfo> open(Hooks hooks) override;
+    Result<bool> seek(Micros target, Micros before, Micros after) override;
+    Result<std::optional<Picture>> nextPicture(Micros late) override;
+    Result<std::optional<SoundChunk>> nextSound() override;
+    void setSkipping(bool) override {}
+
+private:
+    Micros frameTime(std::int64_t index) const;
+    std::int64_t frameAfter(Micros t) const; // the index of the first grid time after t
+    Result<Picture> draw(Micros t, Micros before, Micros after);
+
+    CompositionPtr composition_;
+    VideoCompositionPtr video_;
+    PitchAlgorithm pitch_;
+    std::unique_ptr<Renderer> renderer_;
+    SourceInfo info_;
+    AVRational frameDuration_{1, 30};
+    Micros duration_ = 0;
+    std::optional<Picture> landed_; // the seek's picture, handed out first
+    std::int64_t nextFrame_ = 0;
+    std::int64_t nextSample_ = 0;
+    std::int64_t endSample_ = 0;
+};
+
+} // namespace media

@@ -1,0 +1,550 @@
+#include <Media/CopyPlanner.h>
+#include <Media/QuickTimeBoxes.h>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+namespace media {
+
+namespace {
+
+constexpr auto roundDown = static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX);
+constexpr auto roundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
+constexpr auto nearest = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+
+bool isQuickTime(const AVFormatContext* input) {
+    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
+}
+
+Result<InputPtr> openSource(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    if (int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); status < 0)
+        return MediaError::reading(path, status);
+    InputPtr input(raw);
+    // A QuickTime movie describes its tracks in its header; probing other files may open decoders.
+    if (!isQuickTime(input.get()))
+        if (int status = avformat_find_stream_info(input.get(), nullptr); status < 0)
+            return MediaError::reading(path, status);
+    return input;
+}
+
+std::vector<int> copiedStreams(const AVFormatContext* input) {
+    std::vector<int> streams;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const auto* st = input->streams[i];
+        const auto type = st->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) ||
+            type == AVMEDIA_TYPE_AUDIO)
+            streams.push_back(int(i));
+    }
+    return streams;
+}
+
+int primaryOf(const AVFormatContext* input, const std::vector<int>& streams) {
+    for (int s : streams)
+        if (input->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return s;
+    return streams.empty() ? -1 : streams.front();
+}
+
+AVStream* addCopiedStream(AVFormatContext* output, const AVStream* in) {
+    auto* st = avformat_new_stream(output, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
+        return nullptr;
+    const auto* tags = output->oformat->codec_tag;
+    if (!st->codecpar->codec_tag || !tags ||
+        av_codec_get_id(tags, st->codecpar->codec_tag) != st->codecpar->codec_id)
+        st->codecpar->codec_tag = 0;
+    st->time_base = in->time_base;
+    st->avg_frame_rate = in->avg_frame_rate;
+    if (const auto* language = av_dict_get(in->metadata, "language", nullptr, 0))
+        av_dict_set(&st->metadata, "language", language->value, 0);
+    // A portrait recording stays portrait.
+    if (const auto* m = av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        if (auto* copy = av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(std::int32_t) * 9))
+            std::memcpy(copy, m, sizeof(std::int32_t) * 9);
+    return st;
+}
+
+// Whether the QuickTime muxer takes these streams as they are (it refuses VP9 and Opus, for example).
+bool muxerAccepts(const AVFormatContext* input, const std::vector<int>& streams, FileType type) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, muxerName(type), nullptr) < 0 || !raw)
+        return false;
+    OutputPtr output(raw);
+    for (int s : streams)
+        if (!addCopiedStream(output.get(), input->streams[s]))
+            return false;
+    if (avio_open_dyn_buf(&output->pb) < 0)
+        return false;
+    const int status = avformat_init_output(output.get(), nullptr);
+    std::uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(output->pb, &bytes);
+    av_free(bytes);
+    output->pb = nullptr;
+    return status >= 0;
+}
+
+bool hasKeyframe(AVStream* st) {
+    const int count = avformat_index_get_entries_count(st);
+    for (int i = 0; i < count; ++i)
+        if (const auto* e = avformat_index_get_entry(st, i); e && (e->flags & AVINDEX_KEYFRAME))
+            return true;
+    return false;
+}
+
+// Whether decoding can start afresh at this keyframe, so that a piece starting here can follow another.
+// An HEVC CRA or an H.264 recovery point carries on the previous pictures' order and references.
+bool startsAfresh(const AVCodecParameters* par, const AVPacket* packet) {
+    const bool h264 = par->codec_id == AV_CODEC_ID_H264, hevc = par->codec_id == AV_CODEC_ID_HEVC;
+    if (!h264 && !hevc)
+        return true;
+    // Length-prefixed NAL units; the length size is in the avcC/hvcC record.
+    int lengthSize = 4;
+    if (h264 && par->extradata_size > 4 && par->extradata[0] == 1)
+        lengthSize = (par->extradata[4] & 3) + 1;
+    if (hevc && par->extradata_size > 21 && par->extradata[0] == 1)
+        lengthSize = (par->extradata[21] & 3) + 1;
+    const std::uint8_t* at = packet->data;
+    const std::uint8_t* end = packet->data + packet->size;
+    while (end - at > lengthSize) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            length = length << 8 | at[i];
+        at += lengthSize;
+        if (length == 0 || length > std::uint32_t(end - at))
+            return false;
+        const int type = h264 ? at[0] & 0x1f : (at[0] >> 1) & 0x3f;
+        if (h264 && (type == 1 || type == 5))
+            return type == 5;
+        if (hevc && type < 32)
+            return type >= 16 && type <= 20; // BLA or IDR
+        at += length;
+    }
+    return false;
+}
+
+struct Track {
+    AVStream* in = nullptr;
+    AVStream* out = nullptr;
+    bool primary = false;
+    std::int64_t next = 0; // the first free media time, in the source's ticks
+    std::int64_t lastDts = INT64_MIN;
+    std::vector<quicktime::Edit> edits;
+    // The piece being copied:
+    bool started = false;
+    bool done = false;
+    bool firstWasKey = false;
+    std::int64_t shift = 0;
+    std::int64_t firstPts = INT64_MAX;
+    std::int64_t mediaEnd = INT64_MIN;
+    std::int64_t snapped = INT64_MIN; // the last picture that starts at or before the piece
+    std::vector<PacketPtr> pending;   // pictures after the piece that later pictures may still need
+    std::vector<PacketPtr> head;      // pictures read before the piece's first picture is known
+    bool resolved = false;
+
+    void beginPiece() {
+        started = done = firstWasKey = resolved = false;
+        head.clear();
+        firstPts = INT64_MAX;
+        mediaEnd = INT64_MIN;
+        snapped = INT64_MIN;
+        pending.clear();
+    }
+};
+
+MediaError cancelled(const std::string& output) {
+    return {MediaError::writing(output, "the copy was cancelled").text, AVERROR_EXIT};
+}
+
+class Copier {
+public:
+    Copier(const CopyPlan& plan, const std::string& output, const std::atomic<bool>& cancel,
+           const std::function<void(double)>& progress)
+        : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
+
+    std::optional<MediaError> run(FileType type) {
+        auto input = openSource(plan_.source);
+        if (!input)
+            return input.error();
+        input_ = std::move(*input);
+        OutputFile file(outputPath_);
+        auto output = makeOutput(file, type);
+        if (!output)
+            return output.error();
+        output_ = std::move(*output);
+
+        auto streams = copiedStreams(input_.get());
+        const int primary = primaryOf(input_.get(), streams);
+        if (!plan_.sound)
+            std::erase_if(streams, [&](int s) {
+                return s != primary && input_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            });
+        if (primary < 0)
+            return MediaError::reading(plan_.source, "it has no picture or sound to copy");
+        for (int s : streams) {
+            Track t;
+            t.in = input_->streams[s];
+            t.out = addCopiedStream(output_.get(), t.in);
+            if (!t.out)
+                return MediaError::writing(outputPath_, AVERROR(ENOMEM));
+            t.primary = s == primary;
+            tracks_.emplace(s, std::move(t));
+        }
+        for (unsigned i = 0; i < input_->nb_streams; ++i)
+            if (!tracks_.count(int(i)))
+                input_->streams[i]->discard = AVDISCARD_ALL;
+        primary_ = &tracks_.at(primary);
+        joining_ = plan_.pieces.size() > 1;
+        if (auto error = openFile(output_.get(), file, nullptr))
+            return error;
+
+        Micros copied = 0;
+        for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
+            if (auto error = copyPiece(plan_.pieces[i], i + 1 == plan_.pieces.size(), copied)) {
+                closeFile(output_.get(), file);
+                return error;
+            }
+            copied += plan_.pieces[i].duration;
+        }
+        if (auto error = closeFile(output_.get(), file))
+            return error;
+
+        auto movie = quicktime::readMovie(file.writingPath());
+        if (!movie)
+            return movie.error();
+        std::vector<quicktime::TrackChange> changes;
+        std::uint32_t movieScale = 0;
+        for (const auto& [index, t] : tracks_) {
+            quicktime::TrackChange change;
+            change.track = t.out->index;
+            change.edits = t.edits;
+            changes.push_back(std::move(change));
+            if (t.primary && std::size_t(t.out->index) < movie->tracks.size())
+                movieScale = movie->tracks[std::size_t(t.out->index)].timescale;
+        }
+        // The movie counts in the picture's own ticks, so every edit of the picture is exact.
+        if (auto error = quicktime::rewrite(file.writingPath(), changes,
+                                            movieScale ? std::optional(movieScale) : std::nullopt))
+            return error;
+        if (cancel_)
+            return cancelled(outputPath_);
+        return file.commit();
+    }
+
+private:
+    std::optional<MediaError> notExact(const char* why) const {
+        return MediaError::reading(plan_.source, std::string("its picture cannot be copied exactly: ") + why);
+    }
+
+    // Goes to the keyframe at or before the piece's first picture and reads up to it.
+    std::optional<MediaError> seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
+        const int index = primary_->in->index;
+        std::int64_t target = start;
+        std::int64_t previousKey = INT64_MIN;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            buffered.clear();
+            if (av_seek_frame(input_.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+                avformat_seek_file(input_.get(), index, INT64_MIN, target, target, 0) < 0)
+                return notExact("it cannot be searched");
+            for (;;) {
+                auto packet = makePacket();
+                const int status = av_read_frame(input_.get(), packet.get());
+                if (status == AVERROR_EOF)
+                    return std::nullopt;
+                if (status < 0)
+                    return MediaError::reading(plan_.source, status);
+                const bool isPrimary = packet->stream_index == index;
+                const auto pts = packet->pts, dts = packet->dts == AV_NOPTS_VALUE ? pts : packet->dts;
+                const bool key = packet->flags & AV_PKT_FLAG_KEY;
+                buffered.push_back(std::move(packet));
+                if (!isPrimary)
+                    continue;
+                // A keyframe whose picture comes after the start (its decode time came first) needs the
+                // keyframe before it; the track's first keyframe may start late.
+                if (key && (pts <= start || dts == previousKey))
+                    return std::nullopt;
+                if (!key && dts == previousKey)
+                    return notExact("it has no keyframe before a piece");
+                previousKey = dts;
+                target = dts - 1;
+                break;
+            }
+        }
+        return notExact("its keyframes could not be found");
+    }
+
+    std::optional<MediaError> write(Track& t, AVPacket* packet) {
+        if (!t.started) {
+            t.started = true;
+            t.firstWasKey = packet->flags & AV_PKT_FLAG_KEY;
+            t.shift = t.next - packet->dts;
+        }
+        t.firstPts = std::min(t.firstPts, packet->pts);
+        t.mediaEnd = std::max(t.mediaEnd, packet->pts + std::max<std::int64_t>(packet->duration, 1));
+        packet->pts += t.shift;
+        packet->dts += t.shift;
+        if (packet->dts <= t.lastDts)
+            return notExact("its decode times go back");
+        t.lastDts = packet->dts;
+        av_packet_free_side_data(packet); // trimming is the edit list's job now
+        packet->flags &= ~AV_PKT_FLAG_DISCARD;
+        av_packet_rescale_ts(packet, t.in->time_base, t.out->time_base);
+        packet->stream_index = t.out->index;
+        packet->pos = -1;
+        if (int status = av_interleaved_write_frame(output_.get(), packet); status < 0)
+            return MediaError::writing(outputPath_, status);
+        return std::nullopt;
+    }
+
+    // Pictures after the piece go on hold: a later picture inside it may still need them.
+    std::optional<MediaError> release(Track& t, PacketPtr packet, std::int64_t end) {
+        if (packet->pts >= end) {
+            t.pending.push_back(std::move(packet));
+            return std::nullopt;
+        }
+        for (auto& held : t.pending)
+            if (auto error = write(t, held.get()))
+                return error;
+        t.pending.clear();
+        return write(t, packet.get());
+    }
+
+    // Once every picture that starts at or before the piece has been read, the piece's first picture is
+    // known. FFmpeg's reader places an edit by the decode time of the first picture inside it, so the
+    // pictures up to that one are moved to decode a fixed lead before their edit starts; their display
+    // times stay as they are.
+    std::optional<MediaError> resolve(Track& t, std::int64_t start, std::int64_t end) {
+        t.resolved = true;
+        for (const auto& packet : t.head)
+            if (packet->pts <= start)
+                t.snapped = std::max(t.snapped, packet->pts);
+        if (joining_ && !t.head.empty() && !startsAfresh(t.in->codecpar, t.head.front().get()))
+            return notExact("a piece starts where its picture cannot follow another");
+        const auto first = t.snapped == INT64_MIN ? start : t.snapped;
+        auto f = std::find_if(t.head.begin(), t.head.end(),
+                              [&](const PacketPtr& p) { return p->pts >= first && p->pts < end; });
+        if (f != t.head.end()) {
+            const auto lower = decodeLead_ - (first - (*f)->dts);
+            if (lower < 0)
+                return notExact("its pictures are reordered too far");
+            for (auto it = t.head.begin(); it != f + 1; ++it)
+                (*it)->dts -= lower;
+        }
+        auto head = std::move(t.head);
+        t.head.clear();
+        for (auto& packet : head)
+            if (auto error = release(t, std::move(packet), end))
+                return error;
+        return std::nullopt;
+    }
+
+    std::optional<MediaError> take(Track& t, PacketPtr packet, std::int64_t start, std::int64_t end) {
+        if (t.done)
+            return std::nullopt;
+        if (packet->pts == AV_NOPTS_VALUE)
+            return notExact("it has packets without times");
+        if (packet->dts == AV_NOPTS_VALUE)
+            packet->dts = packet->pts;
+        const auto base = t.in->time_base;
+        const auto p = primary_->in->time_base;
+        const auto out = t.primary ? end : av_rescale_q_rnd(end, p, base, roundUp);
+        // Past the piece in decode order: nothing later can show inside it.
+        if (packet->dts >= out) {
+            t.done = true;
+            if (t.primary && !t.resolved)
+                if (auto error = resolve(t, start, end))
+                    return error;
+            t.pending.clear();
+            return std::nullopt;
+        }
+        if (t.primary) {
+            if (t.head.empty() && !t.resolved && !(packet->flags & AV_PKT_FLAG_KEY))
+                return std::nullopt; // before the keyframe the seek found
+            if (!t.resolved) {
+                const bool last = packet->dts > start;
+                t.head.push_back(std::move(packet));
+                return last ? resolve(t, start, end) : std::nullopt;
+            }
+            return release(t, std::move(packet), end);
+        }
+        // Sound (or a second picture): a little before the piece, so the decoder is warm where it starts.
+        const auto from = av_rescale_q_rnd(start, p, base, roundDown) - av_rescale_q(1, {1, 5}, base);
+        if (packet->pts + std::max<std::int64_t>(packet->duration, 0) <= from || packet->pts >= out)
+            return std::nullopt;
+        return write(t, packet.get());
+    }
+
+    std::optional<MediaError> copyPiece(const TimeRange& piece, bool last, Micros before) {
+        const auto p = primary_->in->time_base;
+        // Times are whole microseconds, rounded: a picture that starts within half of one belongs to it.
+        const auto start = av_rescale_q_rnd(piece.start, microsBase, p, nearest);
+        const auto end = av_rescale_q_rnd(piece.end(), microsBase, p, nearest);
+        for (auto& [index, t] : tracks_)
+            t.beginPiece();
+        decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
+
+        std::vector<PacketPtr> buffered;
+        if (auto error = seek(start, buffered))
+            return error;
+        const auto allDone = [&] {
+            return std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.done; });
+        };
+        for (auto& packet : buffered) {
+            auto it = tracks_.find(packet->stream_index);
+            if (it != tracks_.end())
+                if (auto error = take(it->second, std::move(packet), start, end))
+                    return error;
+        }
+        bool ended = false;
+        while (!allDone()) {
+            if (cancel_)
+                return cancelled(outputPath_);
+            auto packet = makePacket();
+            const int status = av_read_frame(input_.get(), packet.get());
+            if (status == AVERROR_EOF) {
+                ended = true;
+                break;
+            }
+            if (status < 0)
+                return MediaError::reading(plan_.source, status);
+            auto it = tracks_.find(packet->stream_index);
+            if (it == tracks_.end())
+                continue;
+            if (it->second.primary && progress_ && plan_.duration > 0 && packet->dts != AV_NOPTS_VALUE) {
+                const auto at = toMicros(packet->dts, p) - piece.start;
+                progress_(std::clamp(double(before + std::clamp<Micros>(at, 0, piece.duration)) /
+                                         double(plan_.duration),
+                                     0.0, 1.0));
+            }
+            if (auto error = take(it->second, std::move(packet), start, end))
+                return error;
+        }
+
+        auto& v = *primary_;
+        if (!v.resolved)
+            if (auto error = resolve(v, start, end))
+                return error;
+        if (!v.started || !v.firstWasKey)
+            return notExact("a piece has no keyframe before it");
+        // A movie that ends before the piece does (it changed since the plan) is not copied short.
+        if (ended && v.mediaEnd < end && v.mediaEnd != INT64_MIN && v.mediaEnd + 1 < end &&
+            toMicros(end - v.mediaEnd, p) > 1000)
+            return MediaError::reading(plan_.source, "it ended before the copy was finished");
+        const bool late = v.snapped == INT64_MIN;
+        const auto first = late ? start : v.snapped; // the piece starts with the picture showing at its start
+        const auto length = end - first;             // ticks of the picture
+
+        for (auto& [index, t] : tracks_) {
+            const auto base = t.in->time_base;
+            if (!t.started) {
+                t.edits.push_back({length, quicktime::Edit::emptyEdit, p, base});
+                continue;
+            }
+            const auto from = t.primary ? first : av_rescale_q_rnd(first, p, base, nearest);
+            std::int64_t lead = 0; // ticks of the picture before this track has something to show
+            auto mediaStart = from;
+            if (t.firstPts > from) {
+                lead = std::min(length, av_rescale_q_rnd(t.firstPts - from, base, p, nearest));
+                mediaStart = t.firstPts;
+                if (lead > 0)
+                    t.edits.push_back({lead, quicktime::Edit::emptyEdit, p, base});
+            }
+            auto shown = length - lead;
+            std::int64_t tail = 0;
+            const auto mediaEnd = av_rescale_q_rnd(t.mediaEnd, base, p, nearest);
+            if (!last && mediaEnd < end) {
+                tail = std::min(shown, end - mediaEnd);
+                shown -= tail;
+            }
+            if (shown > 0)
+                t.edits.push_back({shown, mediaStart + t.shift, p, base});
+            if (tail > 0)
+                t.edits.push_back({tail, quicktime::Edit::emptyEdit, p, base});
+            t.next = std::max(t.mediaEnd + t.shift, t.lastDts + 1);
+        }
+        return std::nullopt;
+    }
+
+    const CopyPlan& plan_;
+    std::string outputPath_;
+    const std::atomic<bool>& cancel_;
+    const std::function<void(double)>& progress_;
+    InputPtr input_;
+    OutputPtr output_;
+    std::map<int, Track> tracks_;
+    Track* primary_ = nullptr;
+    std::int64_t decodeLead_ = 0;
+    bool joining_ = false;
+};
+
+} // namespace
+
+Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange>& pieces) {
+    const auto refuse = [&](const std::string& why) { return MediaError::reading(source, why); };
+    auto input = openSource(source);
+    if (!input)
+        return input.error();
+    auto* ic = input->get();
+    if (ic->iformat->flags & AVFMT_NOTIMESTAMPS)
+        return refuse("it has no timestamps to copy by");
+    const auto streams = copiedStreams(ic);
+    const int primary = primaryOf(ic, streams);
+    if (primary < 0)
+        return refuse("it has no picture or sound to copy");
+    if (!muxerAccepts(ic, streams, FileType::quickTimeMovie))
+        return refuse("a QuickTime movie cannot hold its tracks as they are");
+    auto* st = ic->streams[primary];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && isQuickTime(ic) && !hasKeyframe(st))
+        return refuse("its picture has no keyframes");
+
+    Micros length = ic->duration > 0 ? ic->duration : 0;
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+        length = std::max(length, toMicros(st->duration, st->time_base));
+    CopyPlan plan;
+    plan.source = source;
+    plan.hasPicture = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (pieces.empty())
+        return refuse("there is nothing to copy");
+    for (const auto& piece : pieces) {
+        if (piece.start < 0 || piece.duration <= 0 || piece.end() > length + 1000)
+            return refuse("a piece lies outside the movie");
+        plan.duration += piece.duration;
+    }
+    plan.pieces = pieces;
+
+    // Each piece of a join must start where decoding starts afresh.
+    if (pieces.size() > 1 && plan.hasPicture) {
+        for (unsigned i = 0; i < ic->nb_streams; ++i)
+            ic->streams[i]->discard = int(i) == primary ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        auto packet = makePacket();
+        for (const auto& piece : pieces) {
+            const auto target = av_rescale_q(piece.start, microsBase, st->time_base);
+            if (av_seek_frame(ic, primary, target, AVSEEK_FLAG_BACKWARD) < 0)
+                return refuse("its picture cannot be searched");
+            if (av_read_frame(ic, packet.get()) < 0)
+                return refuse("its picture cannot be read");
+            const bool fresh = startsAfresh(st->codecpar, packet.get());
+            av_packet_unref(packet.get());
+            if (!fresh)
+                return refuse("a piece starts where its picture cannot follow another");
+        }
+    }
+    return plan;
+}
+
+std::optional<MediaError> copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
+                                    const std::atomic<bool>& cancel,
+                                    const std::function<void(double)>& progress) {
+    Copier copier(plan, output, cancel, progress);
+    return copier.run(type);
+}
+
+} // namespace media

@@ -1,0 +1,472 @@
+#include <Media/DirectSource.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+// Local sources may only be movie and sound containers read from the file itself: never a playlist or a
+// concatenation list that would pull in other files or URLs.
+constexpr const char* movieFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,wav,mp3,"
+    "aac,flac,aiff,caf,mxf,dv,h264,hevc,m4v";
+constexpr const char* localProtocols = "file";
+constexpr const char* networkProtocols = "http,https,tls,tcp,crypto";
+constexpr Micros networkTimeout = 15'000'000;
+constexpr std::size_t packetBacklogLimit = 2000;
+
+// Owns the option list handed to the demuxer.
+class Options {
+public:
+    ~Options() { av_dict_free(&dict_); }
+    void set(const char* key, const char* value) { av_dict_set(&dict_, key, value, 0); }
+    AVDictionary** get() { return &dict_; }
+
+private:
+    AVDictionary* dict_ = nullptr;
+};
+
+} // namespace
+
+DirectSource::DirectSource(std::string location, Origin origin, std::string shown)
+    : location_(std::move(location)), origin_(origin), shown_(std::move(shown)) {}
+
+int DirectSource::interrupted(void* self) {
+    auto* source = static_cast<DirectSource*>(self);
+    return source->hooks_.stopped && source->hooks_.stopped() ? 1 : 0;
+}
+
+MediaError DirectSource::failure(int code) const {
+    return MediaError::reading(shown_, code);
+}
+
+Result<SourceInfo> DirectSource::open(Hooks hooks) {
+    hooks_ = std::move(hooks);
+    Options options;
+    if (origin_ == Origin::LocalFile) {
+        struct stat st {};
+        if (::stat(location_.c_str(), &st) != 0)
+            return failure(AVERROR(errno));
+        if (!S_ISREG(st.st_mode))
+            return MediaError::reading(shown_, "it is not a movie file");
+        options.set("protocol_whitelist", localProtocols);
+        options.set("format_whitelist", movieFormats);
+    } else {
+        options.set("protocol_whitelist", networkProtocols);
+        options.set("rw_timeout", std::to_string(networkTimeout).c_str());
+    }
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return failure(AVERROR(ENOMEM));
+    raw->interrupt_callback = {&DirectSource::interrupted, this};
+    // avformat_open_input frees the context when it fails.
+    if (int rc = avformat_open_input(&raw, location_.c_str(), nullptr, options.get()); rc < 0)
+        return failure(rc);
+    input_.reset(raw);
+    if (int rc = avformat_find_stream_info(input_.get(), nullptr); rc < 0)
+        return failure(rc);
+
+    auto openDecoder = [&](int index) -> CodecPtr {
+        AVStream* stream = input_->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec)
+            return nullptr;
+        CodecPtr context(avcodec_alloc_context3(codec));
+        if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+            return nullptr;
+        context->pkt_timebase = stream->time_base;
+        context->thread_count = 0; // as many as the machine has
+        if (avcodec_open2(context.get(), codec, nullptr) < 0)
+            return nullptr;
+        return context;
+    };
+
+    videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex_ >= 0 && (input_->streams[videoIndex_]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        videoIndex_ = -1;
+    if (videoIndex_ >= 0) {
+        video_ = openDecoder(videoIndex_);
+        const AVCodecParameters* par = input_->streams[videoIndex_]->codecpar;
+        if (!video_ || par->width <= 0 || par->height <= 0 || par->width > 16384 || par->height > 16384) {
+            video_.reset();
+            videoIndex_ = -1;
+        }
+    }
+    audioIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioIndex_ >= 0) {
+        audio_ = openDecoder(audioIndex_);
+        if (!audio_)
+            audioIndex_ = -1;
+    }
+    if (videoIndex_ < 0 && audioIndex_ < 0)
+        return MediaError::reading(shown_, "it holds no picture or sound that can be played");
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+        if (int(i) != videoIndex_ && int(i) != audioIndex_)
+            input_->streams[i]->discard = AVDISCARD_ALL;
+
+    if (input_->start_time != AV_NOPTS_VALUE)
+        startOffset_ = input_->start_time; // AV_TIME_BASE is microseconds
+    if (input_->duration != AV_NOPTS_VALUE && input_->duration > 0)
+        info_.duration = input_->duration;
+    if (video_) {
+        const AVCodecParameters* par = input_->streams[videoIndex_]->codecpar;
+        AVRational sar = av_guess_sample_aspect_ratio(input_.get(), input_->streams[videoIndex_], nullptr);
+        int width = par->width;
+        if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+            width = std::clamp(int(av_rescale(par->width, sar.num, sar.den)), 2, 16384) & ~1;
+        info_.renderSize = QSize(width, par->height);
+        AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[videoIndex_], nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            nominalFrame_ = std::max<Micros>(1, av_rescale(1'000'000, rate.den, rate.num));
+    }
+    info_.hasVideo = bool(video_);
+    info_.hasAudio = bool(audio_);
+    info_.seekable = input_->pb ? (input_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 : true;
+    return info_;
+}
+
+void DirectSource::setSkipping(bool skip) {
+    if (video_)
+        video_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
+Result<bool> DirectSource::readPacket() {
+    if (inputEnded_)
+        return false;
+    PacketPtr packet = makePacket();
+    if (!packet)
+        return failure(AVERROR(ENOMEM));
+    for (;;) {
+        int rc = av_read_frame(input_.get(), packet.get());
+        if (rc == AVERROR(EAGAIN))
+            continue;
+        if (rc == AVERROR_EOF ||
+            (rc < 0 && input_->pb && avio_feof(input_->pb) && origin_ == Origin::LocalFile)) {
+            inputEnded_ = true;
+            return false;
+        }
+        if (rc < 0)
+            return failure(rc);
+        break;
+    }
+    if (packet->stream_index == videoIndex_) {
+        videoPackets_.push_back(std::move(packet));
+        // Sound so far behind the picture cannot be kept in step without holding the whole movie: drop it.
+        if (videoPackets_.size() > packetBacklogLimit && audio_) {
+            audio_.reset();
+            audioIndex_ = -1;
+            audioPackets_.clear();
+        }
+    } else if (packet->stream_index == audioIndex_) {
+        audioPackets_.push_back(std::move(packet));
+        if (audioPackets_.size() > packetBacklogLimit)
+            audioPackets_.pop_front();
+    }
+    return true;
+}
+
+void DirectSource::resetDecoding() {
+    videoPackets_.clear();
+    audioPackets_.clear();
+    heldVideo_.clear();
+    inputEnded_ = false;
+    videoFlushed_ = false;
+    audioFlushed_ = false;
+    if (video_)
+        avcodec_flush_buffers(video_.get());
+    if (audio_)
+        avcodec_flush_buffers(audio_.get());
+    resample_.reset();
+    nextSoundStart_.reset();
+}
+
+Micros DirectSource::framePts(const AVFrame& frame, AVRational timeBase, Micros& last) const {
+    std::int64_t ts = frame.best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = frame.pts;
+    if (ts == AV_NOPTS_VALUE)
+        return last;
+    last = toMicros(ts, timeBase) - startOffset_;
+    return last;
+}
+
+Micros DirectSource::frameDuration(const AVFrame& frame) const {
+    if (frame.pkt_duration > 0)
+        return std::max<Micros>(1, toMicros(frame.pkt_duration, input_->streams[videoIndex_]->time_base));
+    return nominalFrame_;
+}
+
+Result<FramePtr> DirectSource::decodeVideo() {
+    FramePtr frame = makeFrame();
+    if (!frame)
+        return failure(AVERROR(ENOMEM));
+    for (;;) {
+        int rc = avcodec_receive_frame(video_.get(), frame.get());
+        if (rc == 0) {
+            if (frame->width > 0 && frame->height > 0)
+                return frame;
+            av_frame_unref(frame.get());
+            continue;
+        }
+        if (rc == AVERROR_EOF)
+            return FramePtr();
+        // Any other answer is an undecodable picture: skip it and feed the decoder on.
+        if (!videoPackets_.empty()) {
+            // A packet the decoder refuses is skipped too; one it cannot take yet waits.
+            if (avcodec_send_packet(video_.get(), videoPackets_.front().get()) != AVERROR(EAGAIN))
+                videoPackets_.pop_front();
+            continue;
+        }
+        auto more = readPacket();
+        if (!more)
+            return more.error();
+        if (!*more && videoPackets_.empty()) {
+            if (videoFlushed_)
+                return FramePtr();
+            avcodec_send_packet(video_.get(), nullptr);
+            videoFlushed_ = true;
+        }
+    }
+}
+
+Result<FramePtr> DirectSource::takeVideo() {
+    if (!heldVideo_.empty()) {
+        FramePtr frame = std::move(heldVideo_.front());
+        heldVideo_.pop_front();
+        return frame;
+    }
+    return decodeVideo();
+}
+
+Result<bool> DirectSource::seekInput(Micros at, bool backward) {
+    resetDecoding();
+    // Seek in the stream's own time base, rounded down: a target a hair before a keyframe must not land on
+    // it.
+    const int index = videoIndex_ >= 0 ? videoIndex_ : audioIndex_;
+    const AVRational base = input_->streams[index]->time_base;
+    const std::int64_t ts = av_rescale_q_rnd(at + startOffset_, microsBase, base, AV_ROUND_DOWN);
+    int rc = backward ? avformat_seek_file(input_.get(), index, INT64_MIN, ts, ts, 0)
+                      : avformat_seek_file(input_.get(), index, ts, ts, INT64_MAX, 0);
+    if (rc < 0 && backward) // before the first keyframe
+        rc = avformat_seek_file(input_.get(), index, ts, ts, INT64_MAX, 0);
+    if (rc == AVERROR_EXIT)
+        return false;
+    if (rc < 0)
+        return failure(rc);
+    return true;
+}
+
+Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
+    if (!info_.seekable)
+        return false;
+    soundFloor_ = target;
+    const bool exact = before == 0 && after == 0;
+    const AVRational base = video_ ? input_->streams[videoIndex_]->time_base : AVRational{1, 1};
+
+    // A keyframe inside a tolerant window is the fast landing; otherwise start from the keyframe before the
+    // target (and once more from a second earlier, for inputs whose index is coarse).
+    for (int attempt = exact ? 1 : 0; attempt < 3; ++attempt) {
+        const Micros from = attempt == 2 ? std::max<Micros>(0, target - before - 1'000'000) : target - before;
+        auto positioned = seekInput(from, attempt > 0);
+        if (!positioned && attempt == 0)
+            continue; // no keyframe after the window's start
+        if (!positioned || !*positioned)
+            return positioned;
+        if (!video_)
+            return true;
+
+        FramePtr held;
+        bool landed = false;
+        for (;;) {
+            if (hooks_.superseded && hooks_.superseded())
+                return false;
+            auto next = decodeVideo();
+            if (!next)
+                return next.error();
+            FramePtr frame = std::move(*next);
+            if (!frame)
+                break;
+            const Micros pts = framePts(*frame, base, lastVideoPts_);
+            const bool passed = exact ? pts <= target : pts + frameDuration(*frame) <= target - before;
+            if (passed) {
+                held = std::move(frame);
+                continue;
+            }
+            if (!held && pts > target + after && attempt < 2 && pts > 0)
+                break; // landed after the window: start earlier
+            if (held && exact)
+                heldVideo_.push_back(std::move(held));
+            heldVideo_.push_back(std::move(frame));
+            landed = true;
+            break;
+        }
+        if (landed)
+            return true;
+        if (held) {
+            // The input ended first: the last picture stands for every later time.
+            heldVideo_.push_back(std::move(held));
+            return true;
+        }
+    }
+    return true;
+}
+
+Picture DirectSource::draw(const AVFrame& frame) {
+    Picture picture;
+    const QSize size = info_.renderSize;
+    int colors = SWS_CS_ITU601;
+    if (frame.colorspace == AVCOL_SPC_BT709 ||
+        (frame.colorspace == AVCOL_SPC_UNSPECIFIED && frame.height >= 720))
+        colors = SWS_CS_ITU709;
+    const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    SwsContext* context = sws_getCachedContext(scale_.release(), frame.width, frame.height,
+                                               AVPixelFormat(frame.format), size.width(), size.height(),
+                                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scale_.reset(context);
+    if (!context)
+        return picture;
+    const int key = colors * 2 + range;
+    if (key != scaleColors_ || frame.format != scaleFormat_) {
+        sws_setColorspaceDetails(context, sws_getCoefficients(colors), range,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        scaleColors_ = key;
+        scaleFormat_ = frame.format;
+    }
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return picture;
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
+        return picture;
+    picture.image = std::move(image);
+    return picture;
+}
+
+Result<std::optional<Picture>> DirectSource::nextPicture(Micros late) {
+    if (!video_)
+        return std::optional<Picture>();
+    auto next = takeVideo();
+    if (!next)
+        return next.error();
+    FramePtr frame = std::move(*next);
+    if (!frame)
+        return std::optional<Picture>();
+    const Micros pts = framePts(*frame, input_->streams[videoIndex_]->time_base, lastVideoPts_);
+    const Micros duration = frameDuration(*frame);
+    Picture picture;
+    if (pts + duration > late)
+        picture = draw(*frame);
+    picture.pts = pts;
+    picture.duration = duration;
+    return std::optional<Picture>(std::move(picture));
+}
+
+Result<FramePtr> DirectSource::decodeAudio() {
+    FramePtr frame = makeFrame();
+    if (!frame)
+        return failure(AVERROR(ENOMEM));
+    for (;;) {
+        if (!audio_)
+            return FramePtr();
+        int rc = avcodec_receive_frame(audio_.get(), frame.get());
+        if (rc == 0)
+            return frame;
+        if (rc == AVERROR_EOF)
+            return FramePtr();
+        // Any other answer is an undecodable stretch of sound: skip it and feed the decoder on.
+        if (!audioPackets_.empty()) {
+            // A packet the decoder refuses is skipped too; one it cannot take yet waits.
+            if (avcodec_send_packet(audio_.get(), audioPackets_.front().get()) != AVERROR(EAGAIN))
+                audioPackets_.pop_front();
+            continue;
+        }
+        auto more = readPacket();
+        if (!more)
+            return more.error();
+        if (!*more && audioPackets_.empty()) {
+            if (audioFlushed_ || !audio_)
+                return FramePtr();
+            avcodec_send_packet(audio_.get(), nullptr);
+            audioFlushed_ = true;
+        }
+    }
+}
+
+Result<std::optional<SoundChunk>> DirectSource::nextSound() {
+    for (;;) {
+        auto next = decodeAudio();
+        if (!next)
+            return next.error();
+        FramePtr frame = std::move(*next);
+        if (!frame)
+            return std::optional<SoundChunk>();
+        if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+            continue;
+
+        const std::uint64_t mask =
+            frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+        if (!resample_ || frame->format != resampleFormat_ || frame->sample_rate != resampleRate_ ||
+            frame->ch_layout.nb_channels != resampleChannels_ || mask != resampleMask_) {
+            SwrContext* raw = nullptr;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, SoundOutput::sampleRate,
+                                    &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                    nullptr) < 0)
+                continue;
+            resample_.reset(raw);
+            if (swr_init(raw) < 0) {
+                resample_.reset();
+                continue;
+            }
+            resampleFormat_ = frame->format;
+            resampleRate_ = frame->sample_rate;
+            resampleChannels_ = frame->ch_layout.nb_channels;
+            resampleMask_ = mask;
+        }
+        const int room = swr_get_out_samples(resample_.get(), frame->nb_samples);
+        if (room <= 0)
+            continue;
+        SoundChunk chunk;
+        chunk.samples.resize(std::size_t(room) * SoundOutput::channels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(chunk.samples.data())};
+        const int made = swr_convert(resample_.get(), out, room,
+                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        if (made <= 0)
+            continue;
+        chunk.samples.resize(std::size_t(made) * SoundOutput::channels);
+        if (!nextSoundStart_)
+            nextSoundStart_ = framePts(*frame, input_->streams[audioIndex_]->time_base, lastAudioPts_);
+        chunk.start = *nextSoundStart_;
+        chunk.span = Micros(made) * 1'000'000 / SoundOutput::sampleRate;
+        *nextSoundStart_ += chunk.span;
+
+        // After a seek the sound starts exactly at the target.
+        if (chunk.start + chunk.span <= soundFloor_)
+            continue;
+        if (chunk.start < soundFloor_) {
+            const std::size_t cut =
+                std::min(chunk.frames(),
+                         std::size_t((soundFloor_ - chunk.start) * SoundOutput::sampleRate / 1'000'000));
+            chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + std::ptrdiff_t(cut * 2));
+            chunk.start = soundFloor_;
+            chunk.span = Micros(chunk.frames()) * 1'000'000 / SoundOutput::sampleRate;
+            if (chunk.frames() == 0)
+                continue;
+        }
+        return std::optional<SoundChunk>(std::move(chunk));
+    }
+}
+
+} // namespace media

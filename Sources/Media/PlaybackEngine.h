@@ -1,0 +1,129 @@
+// The worker of one installed player item: reads its source on a thread of its own and keeps a few pictures
+// and a little sound ahead of the clock. The player on the main thread takes what is due; nothing here blocks
+// it.
+#pragma once
+
+#include <Media/PlaybackSource.h>
+#include <Media/SoundOutput.h>
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace media {
+
+class PlaybackEngine {
+public:
+    struct Event {
+        enum class Kind { Opened, Failed, SeekDone, Ended };
+        Kind kind = Kind::Opened;
+        SourceInfo info;
+        bool sound = false; // Opened: a sound device plays the item's sound
+        QString failure;
+        std::uint64_t seekId = 0;
+        bool completed = false;
+        std::uint64_t epoch = 0;
+    };
+    using Post = std::function<void(Event)>;                              // called on the engine's thread
+    using SourceMaker = std::function<std::unique_ptr<PlaybackSource>()>; // likewise
+
+    // `epoch` stamps every picture until the first seek; `wantSound` opens a sound device for the item's
+    // sound.
+    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, bool wantSound, Post post);
+    ~PlaybackEngine(); // stops and waits for the thread
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    void start();
+    void stop(); // asks the thread to end, without waiting
+    bool finished() const { return finished_.load(); }
+
+    // Main thread. A newer seek replaces a waiting one and abandons the one in hand.
+    void seek(std::uint64_t id, std::uint64_t epoch, Micros target, Micros before, Micros after);
+    void setRate(double rate);
+    void setRunning(bool running); // the clock runs: sound plays
+    void setVolume(float gain);
+    void setPlayhead(Micros t); // pictures that end before this are not worth drawing
+
+    struct Take {
+        std::optional<Picture> picture;
+        std::uint64_t dropped = 0; // pictures passed over
+        bool starved = false;      // nothing queued, more to come
+        bool ended = false;        // nothing queued, nothing more to come
+    };
+    // The newest picture of `epoch` due at t, dropping the ones before it; with `first`, whatever comes
+    // first.
+    Take take(std::uint64_t epoch, Micros t, bool first);
+    // Item time at the speaker while the item's sound plays.
+    std::optional<Micros> soundPosition() const;
+    std::uint64_t lateDropped() const { return lateDropped_.load(); }
+
+private:
+    struct Seek {
+        std::uint64_t id = 0;
+        std::uint64_t epoch = 0;
+        Micros target = 0;
+        Micros before = 0;
+        Micros after = 0;
+    };
+    struct Queued {
+        Picture picture;
+        std::uint64_t epoch = 0;
+    };
+    class Stretcher;
+
+    void run();
+    void doSeek(const Seek& seek);
+    bool reposition(Micros target);
+    bool workWanted() const; // mutex_ held
+    bool step();             // one picture or one piece of sound; false after a failure
+    void fail(const MediaError& error);
+    bool audible() const;
+
+    SourceMaker makeSource_;
+    std::unique_ptr<PlaybackSource> source_;
+    bool wantSound_;
+    Post post_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::atomic<std::uint64_t> lateDropped_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::optional<Seek> pendingSeek_;
+    std::deque<Queued> queue_;
+    std::uint64_t epoch_ = 0;
+    bool videoEnded_ = false;
+    bool soundEnded_ = false;
+    bool hasVideo_ = false;
+    std::optional<Micros> repositionTo_;
+    std::atomic<double> rate_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<Micros> playhead_{0};
+    std::atomic<float> volume_{1};
+
+    // The speaker, opened and closed on the engine's thread; the main thread reads it under soundMutex_.
+    mutable std::mutex soundMutex_;
+    std::unique_ptr<SoundOutput> sound_;
+
+    // Engine thread only.
+    SourceInfo info_;
+    std::unique_ptr<Stretcher> stretcher_;
+    std::optional<Picture> lastLanding_;
+    bool soundSkipped_ = false;
+    bool skipping_ = false;
+    bool endPosted_ = false;
+    Micros nextPicturePts_ = 0;
+    Micros nextSoundPts_ = 0;
+};
+
+} // namespace media

@@ -1,0 +1,144 @@
+#include "PlayerTests.h"
+
+#include <Media/Asset.h>
+#include <Media/Composition.h>
+#include <Media/Player.h>
+#include <Media/Renderer.h>
+#include <Media/VideoComposition.h>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+using namespace playertest;
+
+namespace {
+
+// Pieces of the indexed movie as (source start, source length, timeline length), back to back from 0.
+struct Piece {
+    Micros start, length, timeline;
+};
+
+std::shared_ptr<PlayerItem> built(const std::vector<Piece>& pieces, bool sound = false) {
+    auto asset = Asset::load(indexedMovie().string());
+    EXPECT_TRUE(asset.ok());
+    if (!asset.ok())
+        return nullptr;
+    auto composition = std::make_shared<Composition>();
+    auto video = std::make_shared<VideoComposition>();
+    video->renderSize = {64, 48};
+    video->frameDuration = {1, 10};
+    auto* picture = composition->addMutableTrack(MediaType::video);
+    auto* audio = sound ? composition->addMutableTrack(MediaType::audio) : nullptr;
+    Micros at = 0;
+    for (const auto& p : pieces) {
+        EXPECT_TRUE(
+            picture->insertTimeRange({p.start, p.length}, *(*asset)->firstTrack(MediaType::video), at).ok());
+        if (audio) {
+            const auto track = *(*asset)->firstTrack(MediaType::audio);
+            EXPECT_TRUE(audio->insertTimeRange({p.start, p.length}, track, at).ok());
+        }
+        if (p.timeline != p.length) {
+            EXPECT_TRUE(picture->scaleTimeRange({at, p.length}, p.timeline).ok());
+            if (audio) {
+                EXPECT_TRUE(audio->scaleTimeRange({at, p.length}, p.timeline).ok());
+            }
+        }
+        video->instructions.push_back({{at, p.timeline}, LayerInstruction{picture->trackID(), {}}});
+        at += p.timeline;
+    }
+    return PlayerItem::fromComposition(composition, video);
+}
+
+class PlayerCompositionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApp(); }
+    void advance(Micros by, Micros step = 20'000) {
+        while (by > 0) {
+            const Micros now = std::min(by, step);
+            clock->advance(now);
+            by -= now;
+            spin(6);
+        }
+    }
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(PlayerCompositionTest, ExactSeeksFollowThePiecesAndTheirRetiming) {
+    Player player(clock);
+    Recorder recorder(player);
+    // 2.0-3.0 s of the source, then 0-1 s, then 1.0-1.5 s stretched to 1 s.
+    auto item = built(
+        {{2'000'000, 1'000'000, 1'000'000}, {0, 1'000'000, 1'000'000}, {1'000'000, 500'000, 1'000'000}});
+    player.replaceCurrentItem(item);
+    struct Case {
+        qint64 target;
+        int frame;
+    } cases[] = {
+        {0, 20},         {550'000, 25},   {999'999, 29},   {1'000'000, 0},  {1'250'000, 2}, {2'000'000, 10},
+        {2'399'999, 11}, {2'400'000, 12}, {2'999'999, 14}, {3'000'000, 14}, // the end: last picture
+    };
+    for (const auto& c : cases) {
+        const quint64 id = player.seek(c.target);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        EXPECT_TRUE(recorder.seekCompleted(id));
+        EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
+        EXPECT_EQ(player.currentTime(), c.target);
+    }
+    EXPECT_EQ(item->duration(), 3'000'000);
+    EXPECT_EQ(item->status(), PlayerItem::Status::Ready);
+    EXPECT_EQ(qAlpha(player.currentVideoFrame().pixel(1, 1)), 255);
+}
+
+TEST_F(PlayerCompositionTest, PlayingCrossesPiecesAndEndsOnce) {
+    Player player(clock);
+    Recorder recorder(player);
+    player.setPeriodicInterval(100'000);
+    auto item = built({{2'000'000, 1'000'000, 1'000'000}, {0, 1'000'000, 1'000'000}});
+    player.replaceCurrentItem(item);
+    const quint64 id = player.seek(800'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 28);
+    player.play();
+    advance(500'000);
+    EXPECT_NEAR(double(*player.currentTime()), 1'300'000.0, 1.0);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 3);
+    advance(1'000'000);
+    EXPECT_EQ(recorder.ends, std::vector<quint64>{item->serial()});
+    EXPECT_EQ(player.currentTime(), 2'000'000);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 9);
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(PlayerCompositionTest, TolerantSeeksOnACompositionStayInTheirWindow) {
+    Player player(clock);
+    Recorder recorder(player);
+    player.replaceCurrentItem(built({{0, 3'000'000, 3'000'000}}));
+    for (qint64 target : {2'900'000, 2'866'667, 1'533'333, 1'000'000, 966'667, 100'000}) {
+        const quint64 id = player.seek(target, 100'000, 100'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
+        EXPECT_LE(shown, target + 100'000) << target;
+        EXPECT_GT(shown + 100'000, target - 100'000) << target;
+        EXPECT_EQ(player.currentTime(), target);
+    }
+}
+
+TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {
+    ensureApp();
+    for (auto pitch : {PitchAlgorithm::timeDomain, PitchAlgorithm::varispeed}) {
+        Player player;
+        Recorder recorder(player);
+        auto item = built({{0, 1'000'000, 2'000'000}, {1'000'000, 1'000'000, 500'000}}, true);
+        item->setPitchAlgorithm(pitch);
+        EXPECT_EQ(item->pitchAlgorithm(), pitch);
+        player.replaceCurrentItem(item);
+        const quint64 id = player.seek(1'700'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }, 3000));
+        EXPECT_TRUE(recorder.failures.empty()) << recorder.failures[0].second.toStdString();
+        EXPECT_EQ(player.currentTime(), 2'500'000);
+    }
+}
+
+} // namespace

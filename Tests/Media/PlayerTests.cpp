@@ -1,0 +1,455 @@
+#include "PlayerTests.h"
+#include "TestSupport.h"
+
+#include <Media/Player.h>
+#include <Media/SoundOutput.h>
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace media;
+using namespace playertest;
+
+namespace {
+
+std::shared_ptr<PlayerItem> itemFor(const std::filesystem::path& path) {
+    return PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApp(); }
+
+    // Moves the hand-driven clock in small steps and lets the player follow each one.
+    void advance(Micros by, Micros step = 20'000) {
+        while (by > 0) {
+            const Micros now = std::min(by, step);
+            clock->advance(now);
+            by -= now;
+            spin(6);
+        }
+    }
+
+    // Installs the indexed movie, seeks exactly to `at`, and waits until that picture shows.
+    void open(Player& player, Recorder& recorder, Micros at = 0) {
+        player.replaceCurrentItem(itemFor(indexedMovie()));
+        const quint64 id = player.seek(at);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(recorder.seekCompleted(id));
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(PlayerTest, ExactSeeksShowTheLastFrameAtOrBeforeTheTarget) {
+    Player player(clock);
+    Recorder recorder(player);
+    open(player, recorder);
+    struct Case {
+        qint64 target;
+        int frame;
+    } cases[] = {
+        {0, 0},          {50'000, 0},     {99'999, 0},     {100'000, 1}, {999'999, 9},
+        {1'000'000, 10}, {1'234'567, 12}, {2'950'000, 29}, {250'000, 2}, // backwards, inside a GOP
+        {-5, 0},         {9'000'000, 29}, {1'900'000, 19},
+    };
+    for (const auto& c : cases) {
+        const quint64 id = player.seek(c.target);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        EXPECT_TRUE(recorder.seekCompleted(id)) << c.target;
+        EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
+        EXPECT_EQ(player.currentVideoFrame().size(), QSize(64, 48));
+    }
+}
+
+TEST_F(PlayerTest, TolerantSeeksLandInsideTheirWindowAndReportTheTarget) {
+    Player player(clock);
+    Recorder recorder(player);
+    open(player, recorder, 2'500'000);
+    for (qint64 target : {150'000, 1'050'000, 2'000'000, 2'966'000, 480'000, 450'000, 420'000}) {
+        const quint64 id = player.seek(target, 100'000, 100'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
+        EXPECT_LE(shown, target + 100'000) << target;
+        EXPECT_GT(shown + 100'000, target - 100'000) << target;
+        // A paused tolerant seek keeps its target as the time, whatever picture it showed.
+        EXPECT_EQ(player.currentTime(), target);
+    }
+}
+
+TEST_F(PlayerTest, TheTimeIsTheTargetWhileASeekIsPendingAndNewerSeeksWin) {
+    Player player(clock);
+    Recorder recorder(player);
+    EXPECT_EQ(player.currentTime(), std::nullopt);
+    open(player, recorder);
+    const quint64 first = player.seek(1'500'000);
+    EXPECT_EQ(player.currentTime(), 1'500'000);
+    const quint64 second = player.seek(2'000'000);
+    EXPECT_EQ(player.currentTime(), 2'000'000);
+    const quint64 third = player.seek(-40);
+    EXPECT_EQ(player.currentTime(), 0);
+    const quint64 last = player.seek(400'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(last); }));
+    spin(50);
+    EXPECT_FALSE(recorder.seekCompleted(first));
+    EXPECT_FALSE(recorder.seekCompleted(second));
+    EXPECT_FALSE(recorder.seekCompleted(third));
+    EXPECT_TRUE(recorder.seekCompleted(last));
+    EXPECT_EQ(recorder.seeks.size(), 5u); // each seek finishes exactly once, the opening one included
+    EXPECT_EQ(player.currentTime(), 400'000);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 4);
+    // Only the completed seeks tick, each once, with its target.
+    ASSERT_FALSE(recorder.ticks.empty());
+    EXPECT_EQ(recorder.ticks.back(), 400'000);
+    for (qint64 t : recorder.ticks)
+        EXPECT_TRUE(t == 0 || t == 400'000) << t;
+    // Beyond the end, a seek is held to the duration.
+    player.seek(60'000'000);
+    EXPECT_EQ(player.currentTime(), player.currentItem()->duration());
+}
+
+TEST_F(PlayerTest, PeriodicTimeTicksOnlyWhilePlaying) {
+    Player player(clock);
+    Recorder recorder(player);
+    player.setPeriodicInterval(100'000);
+    open(player, recorder, 500'000);
+    recorder.ticks.clear();
+    advance(400'000);
+    EXPECT_TRUE(recorder.ticks.empty()) << "paused";
+    EXPECT_EQ(player.timeControlStatus(), TimeControl::Paused);
+
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    spin(20);
+    ASSERT_EQ(recorder.ticks.size(), 1u) << "the rate switch ticks once";
+    EXPECT_EQ(recorder.ticks[0], 500'000);
+    advance(1'000'000);
+    // Every 0.1 s of item time, in order, near where the picture is.
+    EXPECT_GE(recorder.ticks.size(), 9u);
+    EXPECT_LE(recorder.ticks.size(), 12u);
+    for (std::size_t i = 1; i < recorder.ticks.size(); ++i)
+        EXPECT_GT(recorder.ticks[i], recorder.ticks[i - 1]);
+    const qint64 now = *player.currentTime();
+    EXPECT_NEAR(double(now), 1'500'000.0, 1.0);
+    EXPECT_NEAR(frameIndex(player.currentVideoFrame()), 15, 1);
+
+    player.pause();
+    spin(20);
+    const std::size_t atPause = recorder.ticks.size();
+    EXPECT_EQ(recorder.ticks.back(), now) << "the switch to 0 ticks once";
+    advance(500'000);
+    EXPECT_EQ(recorder.ticks.size(), atPause);
+    EXPECT_EQ(player.currentTime(), now);
+}
+
+TEST_F(PlayerTest, FasterRatesRunTheClockFaster) {
+    Player player(clock);
+    Recorder recorder(player);
+    open(player, recorder, 200'000);
+    for (double rate : {2.0, 4.0, 8.0}) {
+        const qint64 from = *player.currentTime();
+        player.setRate(rate);
+        ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+        advance(100'000);
+        EXPECT_NEAR(double(*player.currentTime() - from), rate * 100'000, 1.0) << rate;
+    }
+    player.setRate(-2);
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.timeControlStatus(), TimeControl::Paused);
+    EXPECT_EQ(recorder.rates, (std::vector<double>{2, 4, 8, 0}));
+}
+
+TEST_F(PlayerTest, TheEndIsSignalledOnceAndPlayAtTheEndSignalsAgain) {
+    Player player(clock);
+    Recorder recorder(player);
+    player.setPeriodicInterval(100'000);
+    open(player, recorder, 2'500'000);
+    const quint64 serial = player.currentItemSerial();
+    const Micros duration = *player.currentItem()->duration();
+    player.play();
+    advance(1'500'000);
+    ASSERT_EQ(recorder.ends, std::vector<quint64>{serial});
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.timeControlStatus(), TimeControl::Paused);
+    EXPECT_EQ(player.currentTime(), duration);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 29);
+    advance(500'000);
+    EXPECT_EQ(recorder.ends.size(), 1u);
+
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return recorder.ends.size() == 2; }));
+    EXPECT_EQ(player.rate(), 0);
+}
+
+TEST_F(PlayerTest, AReplacedItemSendsNothingMore) {
+    Player player(clock);
+    Recorder recorder(player);
+    player.setPeriodicInterval(100'000);
+    open(player, recorder, 2'900'000);
+    const quint64 old = player.currentItemSerial();
+    player.play();
+    const quint64 pending = player.seek(2'950'000);
+    auto next = itemFor(indexedMovie());
+    player.replaceCurrentItem(next);
+    EXPECT_EQ(player.currentItemSerial(), next->serial());
+    EXPECT_GT(next->serial(), old);
+    const quint64 start = player.seek(1'000'000); // the new item starts here, not at 0
+    recorder.ticks.clear();
+    // The new item also replaced at once by one that cannot open: its failure must never arrive.
+    auto broken = itemFor(testsupport::scratchDir() / "missing.mov");
+    player.replaceCurrentItem(broken);
+    player.replaceCurrentItem(next);
+    const quint64 again = player.seek(1'000'000);
+    advance(300'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(again); }));
+    EXPECT_FALSE(recorder.seekCompleted(pending));
+    EXPECT_FALSE(recorder.seekCompleted(start));
+    EXPECT_TRUE(recorder.ends.empty());
+    EXPECT_TRUE(recorder.failures.empty());
+    for (qint64 t : recorder.ticks)
+        EXPECT_GE(t, 1'000'000) << "no tick at 0 or from the old item";
+    EXPECT_GE(frameIndex(player.currentVideoFrame()), 10);
+
+    player.replaceCurrentItem(nullptr);
+    EXPECT_EQ(player.currentItemSerial(), 0u);
+    EXPECT_EQ(player.currentTime(), std::nullopt);
+    EXPECT_TRUE(player.currentVideoFrame().isNull());
+}
+
+TEST_F(PlayerTest, ManyQuickSeeksAndRateChangesKeepUp) {
+    Player player(clock);
+    Recorder recorder(player);
+    open(player, recorder, 2'900'000);
+    // The reverse shuttle: a tolerant seek a frame back, 30 times a second, never waiting.
+    quint64 last = 0;
+    qint64 target = 2'900'000;
+    for (int i = 0; i < 60; ++i) {
+        target -= 33'333;
+        last = player.seek(target, 100'000, 100'000);
+        EXPECT_EQ(player.currentTime(), target);
+        if (i % 7 == 3)
+            player.setRate(double(1 << (i % 4)));
+        if (i % 7 == 5)
+            player.setRate(0);
+        spin(i % 3);
+    }
+    player.pause();
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(last); }));
+    EXPECT_TRUE(recorder.seekCompleted(last));
+    EXPECT_EQ(player.currentTime(), target);
+    const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
+    EXPECT_LE(shown, target + 100'000);
+    EXPECT_GT(shown + 100'000, target - 100'000);
+    spin(50);
+    EXPECT_EQ(recorder.seeks.size(), 61u);
+}
+
+TEST_F(PlayerTest, BadSourcesFailWithASentence) {
+    const auto dir = testsupport::scratchDir();
+    const auto fifo = dir / "pipe.mov";
+    ::mkfifo(fifo.c_str(), 0600);
+    const auto garbage = dir / "garbage.mov";
+    std::ofstream(garbage) << std::string(5000, 'x');
+    const auto playlist = dir / "list.m3u8";
+    std::ofstream(playlist) << "#EXTM3U\n#EXTINF:3,\n" << indexedMovie().string() << "\n#EXT-X-ENDLIST\n";
+    const auto concat = dir / "list.ffconcat";
+    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << indexedMovie().string() << "'\n";
+    const auto folder = dir / "folder.mov";
+    std::filesystem::create_directories(folder);
+
+    struct Case {
+        QUrl url;
+        std::string named;
+    } cases[] = {
+        {QUrl::fromLocalFile(QString::fromStdString((dir / "missing.mov").string())), "missing.mov"},
+        {QUrl::fromLocalFile(QString::fromStdString(fifo.string())), "pipe.mov"},
+        {QUrl::fromLocalFile(QString::fromStdString(folder.string())), "folder.mov"},
+        {QUrl::fromLocalFile(QString::fromStdString(garbage.string())), "garbage.mov"},
+        {QUrl::fromLocalFile(QString::fromStdString(playlist.string())), "list.m3u8"},
+        {QUrl::fromLocalFile(QString::fromStdString(concat.string())), "list.ffconcat"},
+        {QUrl("ftp://example.com/clip.mov"), "clip.mov"},
+    };
+    for (const auto& c : cases) {
+        Player player(clock);
+        Recorder recorder(player);
+        auto item = PlayerItem::fromUrl(c.url);
+        player.replaceCurrentItem(item);
+        const quint64 id = player.seek(0);
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); })) << c.named;
+        EXPECT_EQ(recorder.failures.size(), 1u);
+        EXPECT_EQ(recorder.failures[0].first, item->serial());
+        const std::string reason = recorder.failures[0].second.toStdString();
+        EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+        EXPECT_EQ(reason.back(), '.') << reason;
+        EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
+        EXPECT_EQ(player.timeControlStatus(), TimeControl::WaitingToPlay);
+        spin(30);
+        EXPECT_FALSE(recorder.seekCompleted(id));
+        EXPECT_TRUE(recorder.ends.empty());
+    }
+}
+
+TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsWithoutHarm) {
+    const auto copy = testsupport::scratchDir() / "shrinking.mp4";
+    std::filesystem::copy_file(indexedMovie(), copy, std::filesystem::copy_options::overwrite_existing);
+    Player player(clock);
+    Recorder recorder(player);
+    player.replaceCurrentItem(itemFor(copy));
+    const quint64 id = player.seek(0);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    player.play();
+    advance(200'000);
+    std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+    advance(3'500'000, 50'000);
+    EXPECT_TRUE(recorder.ends.size() == 1 || recorder.failures.size() == 1);
+}
+
+TEST_F(PlayerTest, AStreamOnLoopbackPlaysAndSeeks) {
+    HttpServer server(indexedMovie());
+    Player player(clock);
+    Recorder recorder(player);
+    player.setPeriodicInterval(100'000);
+    auto item = PlayerItem::fromUrl(QUrl(QString("http://127.0.0.1:%1/indexed.mp4").arg(server.port())));
+    player.replaceCurrentItem(item);
+    const quint64 id = player.seek(1'200'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    EXPECT_TRUE(recorder.seekCompleted(id));
+    EXPECT_EQ(item->status(), PlayerItem::Status::Ready);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 12);
+    player.play();
+    advance(500'000);
+    spin(20);
+    // The clock may have waited for the stream; the picture follows the clock either way.
+    const qint64 now = *player.currentTime();
+    EXPECT_GT(now, 1'200'000);
+    EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(now / 100'000), 1);
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(PlayerTest, AClosedPortFailsCleanly) {
+    Player player(clock);
+    Recorder recorder(player);
+    auto item =
+        PlayerItem::fromUrl(QUrl(QString("http://user:secret@127.0.0.1:%1/clip.mp4").arg(closedPort())));
+    player.replaceCurrentItem(item);
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
+    const QString reason = recorder.failures[0].second;
+    EXPECT_TRUE(reason.contains("clip.mp4")) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("secret")) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith('.'));
+}
+
+TEST(SoundOutputTest, TheSilentDriverPlaysInRealTimeAndReportsWhereItIs) {
+    ensureApp();
+    auto out = SoundOutput::open();
+    ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=dummy gives a device";
+    EXPECT_EQ(out->position(), std::nullopt);
+    SoundChunk chunk;
+    chunk.samples.assign(std::size_t(SoundOutput::sampleRate) * 2, 0.25f); // 1 s
+    chunk.start = 5'000'000;
+    chunk.span = 1'000'000;
+    out->push(chunk);
+    EXPECT_NEAR(double(out->queuedTime()), 1e6, 1.0);
+    out->setVolume(3.0f);
+    out->setPaused(false);
+    spin(300);
+    const auto at = out->position();
+    ASSERT_TRUE(at.has_value());
+    EXPECT_GT(*at, 5'100'000);
+    EXPECT_LT(*at, 5'500'000);
+    out->setPaused(true);
+    const auto paused = out->position();
+    spin(100);
+    EXPECT_EQ(out->position(), paused);
+    out->clear();
+    EXPECT_EQ(out->queuedTime(), 0);
+    EXPECT_EQ(out->position(), std::nullopt);
+}
+
+TEST(PlayerSoundTest, WithASoundDeviceTheClockFollowsTheSound) {
+    ensureApp();
+    Player player;
+    Recorder recorder(player);
+    player.setVolume(0.5f);
+    player.replaceCurrentItem(itemFor(indexedMovie()));
+    const quint64 id = player.seek(1'000'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    spin(600);
+    const qint64 now = *player.currentTime();
+    EXPECT_GT(now, 1'300'000);
+    EXPECT_LT(now, 1'900'000);
+    EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(now / 100'000), 1);
+    player.pause();
+    const qint64 held = *player.currentTime();
+    spin(100);
+    EXPECT_EQ(player.currentTime(), held);
+    EXPECT_FLOAT_EQ(player.volume(), 0.5f);
+    player.setVolume(-1);
+    EXPECT_FLOAT_EQ(player.volume(), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayerSoundTest, WithoutASoundDeviceTheWallClockLeads) {
+    ensureApp();
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    Player player;
+    Recorder recorder(player);
+    player.replaceCurrentItem(itemFor(indexedMovie()));
+    const quint64 id = player.seek(500'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    player.setVolume(0.25f);
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    spin(400);
+    const qint64 now = *player.currentTime();
+    EXPECT_GT(now, 700'000);
+    EXPECT_LT(now, 1'300'000);
+    EXPECT_FLOAT_EQ(player.volume(), 0.25f);
+    EXPECT_TRUE(recorder.failures.empty());
+    qputenv("SDL_AUDIODRIVER", driver);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
+    ensureApp();
+    Player player;
+    Recorder recorder(player);
+    player.replaceCurrentItem(itemFor(indexedMovie()));
+    const quint64 id = player.seek(200'000);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    // Double speed time-stretches the sound, which still leads; fourfold is silent and the wall clock leads;
+    // back at normal speed the sound is read again from where the clock is.
+    struct Step {
+        double rate;
+        int ms;
+    } steps[] = {{2, 300}, {4, 150}, {1, 300}};
+    for (const auto& step : steps) {
+        const qint64 from = *player.currentTime();
+        player.setRate(step.rate);
+        spin(step.ms);
+        const double moved = double(*player.currentTime() - from) / 1000.0;
+        EXPECT_GT(moved, step.rate * step.ms * 0.5) << step.rate;
+        EXPECT_LT(moved, step.rate * step.ms * 1.6) << step.rate;
+        EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 100'000), 1)
+            << step.rate;
+    }
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+} // namespace

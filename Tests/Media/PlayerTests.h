@@ -1,0 +1,62 @@
+// Shared by the player's tests: an event loop, movies whose frames show their own index, a signal recorder,
+// and a small HTTP server on loopback.
+#pragma once
+
+#include <Media/Player.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace playertest {
+
+void ensureApp();
+// Runs the event loop until `done` holds or the time is up; returns `done()`.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+void spin(int ms);
+
+// 64x48, 10 frames a second, 3 s, a keyframe every second, B-frames, AAC sound; frame n is grey at 16 + 6n.
+std::filesystem::path indexedMovie();
+// The index a picture of indexedMovie() shows, from its centre.
+int frameIndex(const QImage& image);
+
+struct Recorder {
+    explicit Recorder(media::Player& player);
+    std::vector<qint64> ticks;
+    std::vector<quint64> ends;
+    std::vector<std::pair<quint64, QString>> failures;
+    std::vector<std::pair<quint64, bool>> seeks;
+    std::vector<double> rates;
+    int frames = 0;
+    bool seekDone(quint64 id) const;
+    bool seekCompleted(quint64 id) const;
+};
+
+// Serves one file over HTTP/1.1 with byte ranges, on 127.0.0.1, until destroyed.
+class HttpServer {
+public:
+    explicit HttpServer(std::filesystem::path file);
+    ~HttpServer();
+    int port() const { return port_; }
+
+private:
+    void serve(int client);
+    std::filesystem::path file_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> clients_;
+};
+
+// A port on loopback that nothing listens on.
+int closedPort();
+
+} // namespace playertest
