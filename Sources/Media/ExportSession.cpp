@@ -219,11 +219,13 @@ void ExportSession::run(const Job& job) {
 std::optional<MediaError> ExportSession::copy(const Job& job) {
     CopyPlan plan = *plan_;
     if (asset_ && job.timeRange) {
-        auto ranged =
-            planCopy(plan.source, {{job.timeRange->start + asset_->startOffset(), job.timeRange->duration}});
-        if (!ranged)
-            return ranged.error();
-        plan = *ranged;
+        // The plan of the whole movie already holds every check; only the piece changes.
+        const auto& whole = plan_->pieces.front();
+        const TimeRange piece{job.timeRange->start + asset_->startOffset(), job.timeRange->duration};
+        if (piece.start < whole.start || piece.duration <= 0 || piece.end() > whole.end() + 1000)
+            return MediaError::reading(plan.source, "a piece lies outside the movie");
+        plan.pieces = {piece};
+        plan.duration = piece.duration;
     }
     return copyMovie(plan, job.outputPath, job.fileType, cancel_, [this](double p) { progress_ = float(p); });
 }
