@@ -1,6 +1,6 @@
 #include <Vantrel/Composer.h>
 
-#include <Media/CopyPlanner.h>
+#include <Media/ExportSession.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -312,7 +312,6 @@ std::optional<PictureCopy> Composer::pictureCopyNow(const VantrelKit::Reel& reel
     auto sound = (*asset)->firstTrack(media::MediaType::audio);
     auto* soundTrack = sound ? composition->addMutableTrack(media::MediaType::audio) : nullptr;
 
-    std::vector<media::TimeRange> ranges;
     Micros at = 0;
     for (const auto& piece : reel.pieces) {
         const media::TimeRange source{piece.sourceStart, piece.sourceDuration};
@@ -322,13 +321,14 @@ std::optional<PictureCopy> Composer::pictureCopyNow(const VantrelKit::Reel& reel
             return std::nullopt;
         if (soundTrack && !soundTrack->insertTimeRange(source, *sound, at))
             return std::nullopt;
-        ranges.push_back(source);
         at += source.duration;
     }
-    // Only where every piece can be copied frame for frame.
-    if (!media::planCopy(media->path, ranges))
+    // Only where the pass-through export can copy every piece frame for frame.
+    media::CompositionPtr frozen = std::move(composition);
+    auto presets = media::ExportSession::exportPresets(frozen);
+    if (std::find(presets.begin(), presets.end(), media::Preset::passthrough) == presets.end())
         return std::nullopt;
-    return PictureCopyJoined{std::move(composition)};
+    return PictureCopyJoined{std::move(frozen)};
 }
 
 QFuture<std::optional<PictureCopy>> Composer::pictureCopy(VantrelKit::Reel reel) {

@@ -1,6 +1,8 @@
 #include "ComposerFixtures.h"
 
-#include <Media/CopyPlanner.h>
+#include <Media/ExportSession.h>
+
+#include <future>
 
 using namespace composerfixtures;
 
@@ -86,16 +88,17 @@ TEST(PictureCopy, SeveralPiecesOfOneMovieAreJoinedBackToBack) {
         EXPECT_EQ(track->segments()[1].target, (media::TimeRange{500'000, 300'000}));
     }
 
-    // Copied, the join shows exactly the frames of each piece.
-    std::vector<media::TimeRange> ranges;
-    for (const auto& s : picture->segments())
-        ranges.push_back(s.source);
-    auto plan = media::planCopy(indexMovie(), ranges);
-    ASSERT_TRUE(plan) << plan.error().text;
+    // Exported, the join shows exactly the frames of each piece.
+    auto session = media::ExportSession::make(joined->composition, media::Preset::passthrough);
+    ASSERT_TRUE(session);
     auto out = testsupport::scratchDir() / "joined.mov";
-    std::atomic<bool> cancel = false;
-    auto error = media::copyMovie(*plan, out.string(), media::FileType::quickTimeMovie, cancel);
-    ASSERT_FALSE(error) << error->text;
+    session->outputPath = out.string();
+    session->outputFileType = media::FileType::quickTimeMovie;
+    std::promise<void> finished;
+    session->exportAsynchronously([&] { finished.set_value(); });
+    finished.get_future().wait();
+    ASSERT_EQ(session->status(), media::ExportStatus::completed)
+        << (session->error() ? session->error()->text : "");
     EXPECT_EQ(frameIndexes(out), (std::vector<int>{5, 6, 7, 8, 9, 12, 13, 14}));
 }
 
