@@ -41,7 +41,7 @@ private:
     std::unique_ptr<QSettings> settings_;
 };
 
-// Reading helpers that keep JSON types apart: a string "30" is no integer, a number is no boolean.
+// Reading helpers that keep JSON types apart: a string "30" or a boolean is no integer.
 std::optional<qint64> integerValue(const QVariant& value);
 std::optional<QString> stringValue(const QVariant& value);
 std::optional<QStringList> stringListValue(const QVariant& value);

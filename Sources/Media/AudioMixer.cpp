@@ -29,7 +29,7 @@ class AudioCursor {
 public:
     static Result<std::unique_ptr<AudioCursor>> open(const AssetPtr& asset, int streamIndex, int channels,
                                                      int rate, double tempo, Mode mode) {
-        auto input = openInput(asset->path());
+        auto input = openInput(asset->path(), streamIndex);
         if (!input)
             return input.error();
         AVFormatContext* context = input->get();
@@ -149,7 +149,9 @@ private:
         // Varispeed: the source is resampled as if it ran at rate / tempo, so played at `rate` it runs
         // faster.
         const bool stretch = tempo_ != 1.0 && mode_ == Mode::stretch;
-        const int outRate = stretch ? rate_ : static_cast<int>(std::lround(rate_ / tempo_));
+        // Extreme speeds stay within what the resampler handles; the sound is nonsense there anyway.
+        const int outRate =
+            stretch ? rate_ : static_cast<int>(std::clamp(std::lround(rate_ / tempo_), 1'000L, 4'000'000L));
         SwrContext* raw = nullptr;
         int status = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLTP, std::max(1, outRate), &in,
                                          decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);

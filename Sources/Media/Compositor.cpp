@@ -8,6 +8,7 @@ extern "C" {
 #include <QRectF>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -149,6 +150,50 @@ void remapTiles(const std::uint8_t* src, int srcLine, std::uint8_t* dst, int dst
     }
 }
 
+// A turned plane of bytes that lands wholly on the canvas: 8 × 8 blocks transposed in registers. Source pixel
+// (sx, sy) goes to (mirrorX ? sh − 1 − sy : sy, mirrorY ? sw − 1 − sx : sx) from `dst`.
+void transposeBytes(const std::uint8_t* src, int srcLine, int sw, int sh, std::uint8_t* dst, int dstLine,
+                    Remap r) {
+    static_assert(std::endian::native == std::endian::little);
+    const auto at = [&](int sx, int sy) {
+        const int x = r.mirrorX ? sh - 1 - sy : sy, y = r.mirrorY ? sw - 1 - sx : sx;
+        return dst + static_cast<std::ptrdiff_t>(y) * dstLine + x;
+    };
+    const int sw8 = sw & ~7, sh8 = sh & ~7;
+    for (int r0 = 0; r0 < sh8; r0 += 8) {
+        for (int c0 = 0; c0 < sw8; c0 += 8) {
+            std::uint64_t t[8];
+            for (int i = 0; i < 8; ++i)
+                std::memcpy(&t[i], src + static_cast<std::ptrdiff_t>(r0 + i) * srcLine + c0, 8);
+            for (int i = 0; i < 4; ++i) {
+                const std::uint64_t a = t[i], b = t[i + 4];
+                t[i] = (a & 0x00000000FFFFFFFFull) | (b << 32);
+                t[i + 4] = (a >> 32) | (b & 0xFFFFFFFF00000000ull);
+            }
+            for (int i : {0, 1, 4, 5}) {
+                const std::uint64_t a = t[i], b = t[i + 2], m = 0x0000FFFF0000FFFFull;
+                t[i] = (a & m) | ((b & m) << 16);
+                t[i + 2] = ((a >> 16) & m) | (b & ~m);
+            }
+            for (int i : {0, 2, 4, 6}) {
+                const std::uint64_t a = t[i], b = t[i + 1], m = 0x00FF00FF00FF00FFull;
+                t[i] = (a & m) | ((b & m) << 8);
+                t[i + 1] = ((a >> 8) & m) | (b & ~m);
+            }
+            // t[j] is source column c0 + j, rows r0 … r0 + 7 in its bytes.
+            for (int j = 0; j < 8; ++j) {
+                const std::uint64_t column = r.mirrorX ? __builtin_bswap64(t[j]) : t[j];
+                std::memcpy(at(c0 + j, r.mirrorX ? r0 + 7 : r0), &column, 8);
+            }
+        }
+    }
+    for (int sy = 0; sy < sh; ++sy) {
+        const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(sy) * srcLine;
+        for (int sx = sy < sh8 ? sw8 : 0; sx < sw; ++sx)
+            *at(sx, sy) = row[sx];
+    }
+}
+
 // Moves one plane of size sw × sh onto a plane of size dw × dh at (ox, oy), turned/mirrored, clipped.
 void remapPlane(const std::uint8_t* src, int srcLine, int sw, int sh, std::uint8_t* dst, int dstLine, int dw,
                 int dh, int ox, int oy, int element, Remap r) {
@@ -166,6 +211,11 @@ void remapPlane(const std::uint8_t* src, int srcLine, int sw, int sh, std::uint8
                             static_cast<std::ptrdiff_t>(x0 - ox) * element,
                         static_cast<std::size_t>(x1 - x0) * element);
         }
+        return;
+    }
+    if (r.transpose && element == 1 && x0 == ox && y0 == oy && x1 == ox + rw && y1 == oy + rh) {
+        transposeBytes(src, srcLine, sw, sh, dst + static_cast<std::ptrdiff_t>(oy) * dstLine + ox, dstLine,
+                       r);
         return;
     }
     switch (element) {
@@ -261,23 +311,67 @@ struct Scaler {
 
 } // namespace
 
-Result<FramePtr> makeCanvas(AVPixelFormat format, int width, int height) {
-    FramePtr canvas;
-    if (width <= 0 || height <= 0 || !ensureFrame(canvas, format, width, height))
-        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    const bool rgb = isRGB(format);
-    fillBlack(canvas.get(), rgb ? 1 : 0);
-    canvas->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    canvas->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
-    canvas->color_primaries = AVCOL_PRI_BT709;
-    canvas->color_trc = AVCOL_TRC_BT709;
-    return canvas;
-}
+struct BufferPoolCloser {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
 
 struct Compositor::State {
     Scaler before, main, slow;
     FramePtr converted, remapped, scaled, layer;
+    // Canvases come from a pool: fresh megabytes per frame cost page faults.
+    std::unique_ptr<AVBufferPool, BufferPoolCloser> pool;
+    AVPixelFormat poolFormat = AV_PIX_FMT_NONE;
+    int poolWidth = 0, poolHeight = 0;
 };
+
+Result<FramePtr> Compositor::canvas(AVPixelFormat format, int width, int height, bool black) {
+    auto& s = *state_;
+    const auto failed = MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
+    constexpr int align = 64;
+    const int size = width > 0 && height > 0 ? av_image_get_buffer_size(format, width, height, align) : -1;
+    if (size <= 0)
+        return failed;
+    if (!s.pool || s.poolFormat != format || s.poolWidth != width || s.poolHeight != height) {
+        s.pool.reset(av_buffer_pool_init(static_cast<std::size_t>(size) + align, nullptr));
+        s.poolFormat = format, s.poolWidth = width, s.poolHeight = height;
+    }
+    FramePtr frame = makeFrame();
+    if (!s.pool || !frame)
+        return failed;
+    frame->buf[0] = av_buffer_pool_get(s.pool.get());
+    if (!frame->buf[0])
+        return failed;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    auto* start = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(frame->buf[0]->data) + align - 1) & ~std::uintptr_t(align - 1));
+    if (av_image_fill_arrays(frame->data, frame->linesize, start, format, width, height, align) < 0)
+        return failed;
+    frame->extended_data = frame->data;
+    const bool rgb = isRGB(format);
+    if (black)
+        fillBlack(frame.get(), rgb ? 1 : 0);
+    frame->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    frame->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    return frame;
+}
+
+bool Compositor::covers(int canvasWidth, int canvasHeight, int sourceWidth, int sourceHeight,
+                        const Affine& m) {
+    const double tiny = 1e-9;
+    const bool upright =
+        std::abs(m.b) < tiny && std::abs(m.c) < tiny && std::abs(m.a) > tiny && std::abs(m.d) > tiny;
+    const bool turned =
+        std::abs(m.a) < tiny && std::abs(m.d) < tiny && std::abs(m.b) > tiny && std::abs(m.c) > tiny;
+    if (!upright && !turned)
+        return false;
+    const QRectF target = m.mapRect(QRectF(0, 0, sourceWidth, sourceHeight));
+    return std::lround(target.left()) <= 0 && std::lround(target.top()) <= 0 &&
+           std::lround(target.right()) >= canvasWidth && std::lround(target.bottom()) >= canvasHeight;
+}
 
 Compositor::Compositor() : state_(std::make_unique<State>()) {}
 Compositor::~Compositor() = default;

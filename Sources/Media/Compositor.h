@@ -7,9 +7,6 @@
 
 namespace media {
 
-// A canvas of `format` and size, black, tagged BT.709 (limited range for YUV, full for RGB).
-Result<FramePtr> makeCanvas(AVPixelFormat format, int width, int height);
-
 // Keeps the scaling contexts and scratch pictures between frames. One thread only.
 class Compositor {
 public:
@@ -18,6 +15,13 @@ public:
     // Draws `source` (a decoded picture, honouring its colour tags) onto `canvas`, mapping source pixel
     // coordinates by `toCanvas`; what falls outside the canvas is cut off. Quarter turns and mirrors are
     // exact plane remaps, scaling goes through swscale, any other matrix through a bilinear slow path.
+    // A canvas of `format` and size from a pool of buffers, tagged BT.709 (limited range for YUV, full for
+    // RGB); black unless `black` is false (a picture will cover it whole).
+    Result<FramePtr> canvas(AVPixelFormat format, int width, int height, bool black);
+    // Whether a source of that size drawn by `toCanvas` covers the whole canvas.
+    static bool covers(int canvasWidth, int canvasHeight, int sourceWidth, int sourceHeight,
+                       const Affine& toCanvas);
+
     // False when swscale cannot convert the picture.
     bool draw(AVFrame* canvas, const AVFrame* source, const Affine& toCanvas);
 

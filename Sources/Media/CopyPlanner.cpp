@@ -181,8 +181,12 @@ public:
             return output.error();
         output_ = std::move(*output);
 
-        const auto streams = copiedStreams(input_.get());
+        auto streams = copiedStreams(input_.get());
         const int primary = primaryOf(input_.get(), streams);
+        if (!plan_.sound)
+            std::erase_if(streams, [&](int s) {
+                return s != primary && input_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            });
         if (primary < 0)
             return MediaError::reading(plan_.source, "it has no picture or sound to copy");
         for (int s : streams) {

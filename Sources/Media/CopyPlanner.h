@@ -21,6 +21,7 @@ struct CopyPlan {
     std::vector<TimeRange> pieces; // source ranges, shown one after the other
     Micros duration = 0;           // of the copy
     bool hasPicture = false;
+    bool sound = true; // copy the movie's sound tracks too
 };
 
 // A plan, or why the movie cannot be copied exactly (a codec the QuickTime container refuses, a stream

@@ -18,7 +18,24 @@ bool isNetworkURL(const std::string& path) {
     return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
 }
 
-Result<InputPtr> openInput(const std::string& path) {
+namespace {
+
+bool described(const AVFormatContext* input, int index) {
+    if ((input->ctx_flags & AVFMTCTX_NOHEADER) || index < 0 || index >= static_cast<int>(input->nb_streams))
+        return false;
+    const AVCodecParameters* p = input->streams[index]->codecpar;
+    if (p->codec_id == AV_CODEC_ID_NONE)
+        return false;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+        return p->width > 0 && p->height > 0;
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO)
+        return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
+    return false;
+}
+
+} // namespace
+
+Result<InputPtr> openInput(const std::string& path, int onlyStream) {
     AVDictionary* options = nullptr;
     std::string url;
     if (isNetworkURL(path)) {
@@ -38,6 +55,8 @@ Result<InputPtr> openInput(const std::string& path) {
     if (status < 0)
         return MediaError::reading(path, status);
     InputPtr input(raw);
+    if (described(input.get(), onlyStream))
+        return input;
     status = avformat_find_stream_info(input.get(), nullptr);
     if (status < 0)
         return MediaError::reading(path, status);

@@ -111,22 +111,24 @@ Result<FramePtr> Renderer::picture(Micros t) {
 
 Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros* shownTime) {
     auto& s = *state_;
-    auto canvas = makeCanvas(s.format, s.size.width(), s.size.height());
-    if (!canvas)
-        return canvas.error();
-    (*canvas)->pts = t;
     if (shownTime)
         *shownTime = t;
+    const auto blank = [&]() -> Result<FramePtr> {
+        auto canvas = s.compositor.canvas(s.format, s.size.width(), s.size.height(), true);
+        if (canvas)
+            (*canvas)->pts = t;
+        return canvas;
+    };
 
     const VideoCompositionInstruction* instruction = s.video->instruction(t);
     if (!instruction || !instruction->layer)
-        return canvas;
+        return blank();
     const CompositionTrack* track = s.composition->track(instruction->layer->trackID);
     if (!track || track->mediaType() != MediaType::video)
-        return canvas;
+        return blank();
     const Segment* segment = track->segment(t);
     if (!segment || segment->empty())
-        return canvas;
+        return blank();
 
     auto cursor = s.cursor(*segment);
     if (!cursor)
@@ -152,6 +154,12 @@ Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros
     if (render.width() > 0 && render.height() > 0 && render != s.size)
         toCanvas = toCanvas.then(Affine::scale(static_cast<double>(s.size.width()) / render.width(),
                                                static_cast<double>(s.size.height()) / render.height()));
+    const bool covered =
+        Compositor::covers(s.size.width(), s.size.height(), picture->width, picture->height, toCanvas);
+    auto canvas = s.compositor.canvas(s.format, s.size.width(), s.size.height(), !covered);
+    if (!canvas)
+        return canvas.error();
+    (*canvas)->pts = t;
     if (!s.compositor.draw(canvas->get(), picture, toCanvas))
         return MediaError::reading(segment->asset->path(), "its picture could not be converted");
 

@@ -15,7 +15,7 @@ void moveInto(AVFrame* destination, AVFrame* source) {
 } // namespace
 
 Result<std::unique_ptr<VideoCursor>> VideoCursor::open(const AssetPtr& asset, int streamIndex, int threads) {
-    auto input = openInput(asset->path());
+    auto input = openInput(asset->path(), streamIndex);
     if (!input)
         return input.error();
     AVFormatContext* context = input->get();
@@ -192,6 +192,8 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
             }
             if (jump && seek(aim, forward))
                 continue;
+            if (jump && hasCurrent_ && after(current_)) // cannot go back: neither seek nor reopen worked
+                return MediaError::reading(asset_->path(), lastError_ < 0 ? lastError_ : AVERROR(EIO));
         }
 
         // Decode one more frame.

@@ -1,5 +1,7 @@
 #include <Vantrel/Composer.h>
 
+#include <Media/ExportSession.h>
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -283,6 +285,54 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         movie.video = std::move(video);
     }
     return movie;
+}
+
+std::optional<PictureCopy> Composer::pictureCopyNow(const VantrelKit::Reel& reel) {
+    if (copyRefusal(reel))
+        return std::nullopt;
+    const auto* media = mediaOf(reel, reel.pieces.front().media);
+    if (!media)
+        return std::nullopt;
+    if (reel.pieces.size() == 1) {
+        const auto& piece = reel.pieces.front();
+        return PictureCopyRange{media->path, {piece.sourceStart, piece.sourceDuration}};
+    }
+
+    auto asset = media::Asset::load(media->path);
+    if (!asset)
+        return std::nullopt;
+    auto picture = (*asset)->firstTrack(media::MediaType::video);
+    if (!picture)
+        return std::nullopt;
+    auto composition = std::make_shared<media::Composition>();
+    auto* pictureTrack = composition->addMutableTrack(media::MediaType::video);
+    if (!pictureTrack)
+        return std::nullopt;
+    pictureTrack->preferredTransform = picture->preferredTransform;
+    auto sound = (*asset)->firstTrack(media::MediaType::audio);
+    auto* soundTrack = sound ? composition->addMutableTrack(media::MediaType::audio) : nullptr;
+
+    Micros at = 0;
+    for (const auto& piece : reel.pieces) {
+        const media::TimeRange source{piece.sourceStart, piece.sourceDuration};
+        if (source.start > latest - source.duration || at > latest - source.duration)
+            return std::nullopt;
+        if (!pictureTrack->insertTimeRange(source, *picture, at))
+            return std::nullopt;
+        if (soundTrack && !soundTrack->insertTimeRange(source, *sound, at))
+            return std::nullopt;
+        at += source.duration;
+    }
+    // Only where the pass-through export can copy every piece frame for frame.
+    media::CompositionPtr frozen = std::move(composition);
+    auto presets = media::ExportSession::exportPresets(frozen);
+    if (std::find(presets.begin(), presets.end(), media::Preset::passthrough) == presets.end())
+        return std::nullopt;
+    return PictureCopyJoined{std::move(frozen)};
+}
+
+QFuture<std::optional<PictureCopy>> Composer::pictureCopy(VantrelKit::Reel reel) {
+    return QtConcurrent::run([reel = std::move(reel)] { return pictureCopyNow(reel); });
 }
 
 QFuture<BuildResult> Composer::build(VantrelKit::Reel reel, std::optional<QSize> shortTarget) {

@@ -70,6 +70,18 @@ private:
     std::variant<BuiltMovie, BuildError> state_;
 };
 
+// The edit is one span of one file: copy that range of it.
+struct PictureCopyRange {
+    std::string path;
+    media::TimeRange range;
+};
+// The edit is several spans of one file, back to back in a composition the pass-through copy accepts.
+struct PictureCopyJoined {
+    media::CompositionPtr composition;
+};
+// What a copy of the original frames needs.
+using PictureCopy = std::variant<PictureCopyRange, PictureCopyJoined>;
+
 namespace Composer {
 
 // The short's frame: vertical, 1080 × 1920.
@@ -84,6 +96,12 @@ BuildResult buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTar
 // The first reason why the reel's original frames cannot be copied, in the words the export panel shows;
 // nothing when they can. Pure: opens no file.
 std::optional<std::string> copyRefusal(const VantrelKit::Reel& reel);
+
+// How to copy the reel's original frames, or nothing when no exact copy can be made. Never fails otherwise;
+// opens no file for a single piece and the source once for several.
+QFuture<std::optional<PictureCopy>> pictureCopy(VantrelKit::Reel reel);
+// The same on the calling thread (never the main thread).
+std::optional<PictureCopy> pictureCopyNow(const VantrelKit::Reel& reel);
 
 // Orients a source picture by its preferred transform, mirrors it, turns it by quarter turns (clockwise for
 // positive counts), rounds its size up to even numbers and, for a short, scales it to cover the target and

@@ -11,9 +11,9 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +82,8 @@ media::Result<QString> moviesFolder(const QString& videosFolder) {
     if (QFileInfo(folder).isDir())
         return folder;
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
     if (error || !QFileInfo(folder).isDir())
         return media::MediaError::writing(text(folder), error ? error.message() : std::strerror(ENOTDIR));
     return folder;
@@ -90,6 +91,15 @@ media::Result<QString> moviesFolder(const QString& videosFolder) {
 
 media::Result<QString> moviesFolder() {
     return moviesFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+}
+
+QString shownMoviesFolder(const QString& videosFolder) {
+    const QString name = QFileInfo(QDir::cleanPath(videosFolder)).fileName();
+    return (name.isEmpty() ? QStringLiteral("Videos") : name) + u'/' + QString::fromLatin1(folderName);
+}
+
+QString shownMoviesFolder() {
+    return shownMoviesFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
 }
 
 media::Result<QString> uniqueFileIn(const QString& folder, const QString& prefix, const QString& ext) {

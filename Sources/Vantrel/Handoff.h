@@ -44,6 +44,10 @@ media::Result<QString> moviesFolder();
 // The same inside a given videos folder; an empty one means there is none.
 media::Result<QString> moviesFolder(const QString& videosFolder);
 
+// The folder as sentences name it: the videos folder's own name and "Halvorin", e.g. "Videos/Halvorin".
+QString shownMoviesFolder();
+QString shownMoviesFolder(const QString& videosFolder);
+
 // A free location in the movies folder: "base.ext", then "base 2.ext" up to "base 499.ext".
 // Any directory entry counts as taken, a dangling link too, so a name never leads out of the folder.
 // Nothing is created.

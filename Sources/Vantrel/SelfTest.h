@@ -6,6 +6,7 @@
 #include <Vantrel/SelfTestTools.h>
 
 #include <Media/EncodeMux.h>
+#include <Media/ExportSession.h>
 #include <VantrelKit/Reel.h>
 
 #include <cstdint>
@@ -33,6 +34,11 @@ struct Road {
 
     static Road real();
 };
+
+// Builds the reel with the composer and exports it with the preset; a session that does not complete fails
+// with its status and error. Throws Error.
+void export_(const VantrelKit::Reel& reel, const std::filesystem::path& path, media::Preset preset,
+             media::FileType fileType);
 
 // What a chapter reader finds in a movie, enough to say why a chapter is missing.
 struct ChapterFacts {

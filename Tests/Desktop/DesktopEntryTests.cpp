@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QThread>
 
 #include <gtest/gtest.h>

@@ -45,12 +45,19 @@ void link(const QString& target, const QString& at) {
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
 }
 
+// Deleted when the tests end, so the libraries below it release what they hold.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+
 bool ensureGuiApplication() {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "DesktopTests";
         static char* argv[] = {name, nullptr};
         new QGuiApplication(argc, argv);
+        ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
     }
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }

@@ -211,6 +211,10 @@ TEST(MovieWriter, ChaptersStartAtTheirTimesWithTheirTitles) {
         auto movie = quicktime::readMovie(out.string());
         ASSERT_TRUE(movie);
         EXPECT_EQ(movie->timescale, 1'000'000u) << c.name;
+        // One chapter list only: the text track, no Nero chapter box.
+        std::ifstream file(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("chpl"), std::string::npos) << c.name;
     }
 }
 

@@ -29,6 +29,39 @@ inline std::map<std::string, std::string> streamFacts(const std::filesystem::pat
     return facts;
 }
 
+// Everything the export checks look at, from one ffprobe run: "v:codec_name", "a:sample_rate",
+// "format:duration", "format:major_brand" and so on (first picture and first sound stream).
+inline std::map<std::string, std::string> movieFacts(const std::filesystem::path& movie) {
+    auto text = testsupport::ffprobe(
+        movie, {"-count_frames", "-show_entries",
+                "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames,"
+                "sample_rate,channels:format=duration:format_tags=major_brand",
+                "-of", "compact"});
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::istringstream parts(line);
+        std::string section;
+        std::getline(parts, section, '|');
+        std::string prefix = "format:";
+        for (std::string field; std::getline(parts, field, '|');) {
+            auto eq = field.find('=');
+            if (eq == std::string::npos)
+                continue;
+            auto key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key.starts_with("tag:"))
+                key = key.substr(4);
+            if (key == "codec_type")
+                prefix = value == "video" ? "v:" : value == "audio" ? "a:" : "other:";
+            fields.emplace_back(key, value);
+        }
+        for (const auto& [key, value] : fields)
+            facts.emplace(prefix + key, value);
+    }
+    return facts;
+}
+
 inline double duration(const std::filesystem::path& movie) {
     return std::stod(testsupport::ffprobe(movie, {"-show_entries", "format=duration", "-of", "csv=p=0"}));
 }

@@ -145,3 +145,37 @@ TEST(ComposerBuild, BuildsOnAWorker) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().errorDescription(), "Open a movie first.");
 }
+
+TEST(ComposerBuild, HostileStoredReelsGiveAResultOrAnErrorNeverACrash) {
+    constexpr std::int64_t huge = std::int64_t(1) << 62;
+    const auto movie = indexMovie();
+    struct Case {
+        const char* label;
+        std::vector<Source> pieces;
+        std::int64_t turns;
+    } cases[] = {
+        {"the smallest turn count", {{movie, 0, second, second}}, INT64_MIN},
+        {"the largest turn count", {{movie, 0, second, second}}, INT64_MAX},
+        {"a negative source start", {{movie, -second, second, second}}, 0},
+        {"a source far past the movie", {{movie, 100 * second, second, second}}, 0},
+        {"a source range running past the end", {{movie, second, 100 * second, 100 * second}}, 0},
+        {"timelines beyond any clock",
+         {{movie, 0, second, huge}, {movie, 0, second, huge}, {movie, 0, 1, huge}},
+         0},
+        {"a source start beyond any clock", {{movie, huge, huge, second}, {movie, 0, second, second}}, 0},
+        {"a tiny piece squeezed from a long span", {{movie, 0, 2 * second, 1}}, 0},
+    };
+    for (const auto& c : cases) {
+        auto reel = reelOf(c.pieces);
+        reel.quarterTurns = c.turns;
+        auto result = Composer::buildNow(reel);
+        if (result) {
+            EXPECT_GE(result->composition->duration(), 0) << c.label;
+            EXPECT_GE(result->picture.width(), 2) << c.label;
+        } else {
+            EXPECT_FALSE(result.error().errorDescription().empty()) << c.label;
+        }
+        reel.quarterTurns = 0;
+        Composer::pictureCopyNow(reel); // nothing or a copy; never a crash
+    }
+}

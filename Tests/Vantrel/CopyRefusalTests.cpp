@@ -37,7 +37,12 @@ TEST(CopyRefusal, TheFirstFailingCheckGivesItsSentence) {
     } cases[] = {
         {"untouched", [](Reel&) {}, std::nullopt},
         {"empty reel", [](Reel& r) { r = Reel{}; }, open},
-        {"only empty pieces", [](Reel& r) { for (auto& p : r.pieces) p.timelineDuration = 0; }, open},
+        {"only empty pieces",
+         [](Reel& r) {
+             for (auto& p : r.pieces)
+                 p.timelineDuration = 0;
+         },
+         open},
         {"no pieces, media left", [](Reel& r) { r.pieces.clear(); }, open},
         {"quarter turn", [](Reel& r) { r.quarterTurns = 1; }, turn},
         {"minus one turn", [](Reel& r) { r.quarterTurns = -1; }, turn},
@@ -69,7 +74,10 @@ TEST(CopyRefusal, TheFirstFailingCheckGivesItsSentence) {
          },
          fit},
         {"media missing from the reel is not asked", [](Reel& r) { r.media.clear(); }, std::nullopt},
-        {"marks are ignored", [](Reel& r) { r.marks = {VantrelKit::Mark{Uuid::random(), 5, "x"}}; },
+        {"marks are ignored",
+         [](Reel& r) {
+             r.marks = {VantrelKit::Mark{Uuid::random(), 5, "x"}};
+         },
          std::nullopt},
     };
     for (const auto& c : cases) {

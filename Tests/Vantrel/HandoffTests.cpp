@@ -150,6 +150,8 @@ TEST(Handoff, MoviesFolderFollowsTheUserVideosFolder) {
     ASSERT_TRUE(folder) << folder.error().text;
     EXPECT_EQ(*folder, videos + "/Halvorin");
     EXPECT_TRUE(QFileInfo(*folder).isDir());
+    EXPECT_EQ(Handoff::shownMoviesFolder(), "Filme/Halvorin");
+    EXPECT_EQ(Handoff::shownMoviesFolder("/home/ann/Videos/"), "Videos/Halvorin");
     const auto take = Handoff::uniqueFile("Take", "mov");
     ASSERT_TRUE(take);
     EXPECT_EQ(*take, videos + "/Halvorin/Take.mov");

@@ -1,3 +1,5 @@
+#include "GuiApplication.h"
+
 #include <Vantrel/EditTool.h>
 #include <Vantrel/Icons.h>
 #include <Vantrel/SocialCatalog.h>
@@ -10,18 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace vantrel;
-
-namespace {
-bool ensureGuiApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "IconsTests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
-} // namespace
 
 TEST(Icons, EveryCatalogueSymbolHasAGlyph) {
     QStringList needed;
@@ -41,7 +31,7 @@ TEST(Icons, EveryCatalogueSymbolHasAGlyph) {
 }
 
 TEST(Icons, TheFontHasEveryGlyphOfTheTable) {
-    ASSERT_TRUE(ensureGuiApplication());
+    ASSERT_TRUE(guiapp::ensure());
     ASSERT_TRUE(Icons::fontAvailable()) << "the Material Icons font is not installed";
     const QRawFont raw = QRawFont::fromFont(Icons::font(24));
     ASSERT_TRUE(raw.isValid());
@@ -55,7 +45,7 @@ TEST(Icons, TheFontHasEveryGlyphOfTheTable) {
 }
 
 TEST(Icons, GlyphIsDrawnInTheInk) {
-    ASSERT_TRUE(ensureGuiApplication());
+    ASSERT_TRUE(guiapp::ensure());
     const QColor ink(0x4E, 0xB6, 0xCC);
     const QPixmap pm = Icons::pixmap(u"scissors", ink, 24);
     ASSERT_FALSE(pm.isNull());

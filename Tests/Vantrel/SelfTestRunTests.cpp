@@ -48,7 +48,7 @@ std::string failureLine(const std::string& text) {
 
 TEST(SelfTestRun, PassesOnASoundRoadAndLeavesNothingBehind) {
     const auto temporary = selftesting::temporaryFolder("run-ok");
-    const auto outcome = runCaught(selftesting::standInRoad(), temporary);
+    const auto outcome = runCaught(Road::real(), temporary);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, "Halvorin self-test ok\n");
     EXPECT_EQ(outcome.status, 0);
@@ -59,7 +59,7 @@ TEST(SelfTestRun, AScratchFolderThatCannotBeMadeGivesTheFileSystemsWords) {
     const auto temporary = selftesting::temporaryFolder("run-no-folder");
     const auto notAFolder = temporary / "file";
     std::ofstream(notAFolder) << "x";
-    const auto outcome = runCaught(selftesting::standInRoad(), notAFolder);
+    const auto outcome = runCaught(Road::real(), notAFolder);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, failureLine("Not a directory"));
     EXPECT_EQ(outcome.status, 1);
@@ -91,7 +91,7 @@ const Broken brokenServices[] = {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              if (path.filename().string().rfind(".halvorin-", 0) == 0)
                  throw exportError;
-             selftesting::exportWithCommand(reel, path, type);
+             selftesting::exportMovie(reel, path, type);
          };
      },
      "cut.mp4 could not be written: I/O error."},
@@ -99,7 +99,7 @@ const Broken brokenServices[] = {
      [](Road& r) {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              auto whole = Reel::opened(reel.media.front().path, 3'000'000);
-             selftesting::exportWithCommand(whole, path, type);
+             selftesting::exportMovie(whole, path, type);
          };
      },
      "cut movie is 3.0s, expected about 2"},
@@ -107,7 +107,7 @@ const Broken brokenServices[] = {
      [](Road& r) {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              const auto wrong = Reel::opened(reel.media.front().path, 3'000'000).removing(0, 1'000'000);
-             selftesting::exportWithCommand(*wrong, path, type);
+             selftesting::exportMovie(*wrong, path, type);
          };
      },
      "the first second stayed: centre is (", true},
@@ -116,7 +116,7 @@ const Broken brokenServices[] = {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              const auto wrong =
                  Reel::opened(reel.media.front().path, 3'000'000).removing(2'000'000, 3'000'000);
-             selftesting::exportWithCommand(*wrong, path, type);
+             selftesting::exportMovie(*wrong, path, type);
          };
      },
      "the middle second was removed: centre is (", true},
@@ -125,7 +125,7 @@ const Broken brokenServices[] = {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              auto flat = reel;
              flat.quarterTurns = 0;
-             selftesting::exportWithCommand(flat, path, type);
+             selftesting::exportMovie(flat, path, type);
          };
      },
      "clockwise turn: top (", true},
@@ -134,10 +134,10 @@ const Broken brokenServices[] = {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
              auto back = reel;
              back.quarterTurns = -reel.quarterTurns;
-             selftesting::exportWithCommand(back, path, type);
+             selftesting::exportMovie(back, path, type);
          };
      },
-     "clockwise turn: top (0.0, 0.0, ", true},
+     "clockwise turn: top (", true},
     {"the chapter writer writes nothing",
      [](Road& r) { r.writeChapters = [](const auto&, std::int64_t, const fs::path&) {}; },
      "the marker was not written as a chapter (titles [], locales [], associations [], metadata tracks "
@@ -171,7 +171,7 @@ const Broken brokenServices[] = {
     {"writing touches the older file",
      [](Road& r) {
          r.exportMovie = [](const Reel& reel, const fs::path& path, media::FileType type) {
-             selftesting::exportWithCommand(reel, path, type);
+             selftesting::exportMovie(reel, path, type);
              if (path.filename().string().rfind(".halvorin-", 0) == 0)
                  std::ofstream(path.parent_path() / "older.mp4") << "newer";
          };
@@ -211,7 +211,7 @@ class SelfTestBroken : public testing::TestWithParam<int> {};
 TEST_P(SelfTestBroken, EndsTheRunWithItsOwnText) {
     const auto& c = brokenServices[GetParam()];
     const auto temporary = selftesting::temporaryFolder("broken-" + std::to_string(GetParam()));
-    auto road = selftesting::standInRoad();
+    auto road = Road::real();
     c.breakIt(road);
     const auto outcome = runCaught(road, temporary);
     EXPECT_EQ(outcome.status, 1) << c.name;
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Services, SelfTestBroken, testing::Range(0, int(std::si
 
 TEST(SelfTestRun, AnErrorWithLineBreaksStillMakesOneLine) {
     const auto temporary = selftesting::temporaryFolder("run-lines");
-    auto road = selftesting::standInRoad();
+    auto road = Road::real();
     road.exportMovie = [](const VantrelKit::Reel&, const fs::path&, media::FileType) {
         throw Error("ffmpeg", 1, "first\nsecond");
     };

@@ -1,3 +1,4 @@
+#include <Vantrel/PlayerError.h>
 #include <Vantrel/SelfTest.h>
 #include <Vantrel/SelfTestTools.h>
 
@@ -221,19 +222,14 @@ TEST(SelfTestWrite, BarsAreThreeSecondsOfRedGreenBlue) {
                                           "-of", "csv=p=0"}),
               "h264,avc1,160,90,90\n");
     EXPECT_EQ(loadDuration(path), 3'000'000);
-    struct Probe {
-        double at;
-        bool red, green, blue;
-    } probes[] = {{0.0, 1, 0, 0},  {0.97, 1, 0, 0}, {1.0, 0, 1, 0},
-                  {1.97, 0, 1, 0}, {2.0, 0, 0, 1},  {2.97, 0, 0, 1}};
-    for (const auto& p : probes) {
-        for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 1.0}}) {
-            const auto c = selftesting::sampleWithCommand(path, p.at, x, y);
-            EXPECT_EQ(isRed(c), p.red) << p.at << " " << text(c);
-            EXPECT_EQ(isBlue(c), p.blue) << p.at << " " << text(c);
-            EXPECT_EQ(c.green > 0.55 && c.green > c.red + 0.25 && c.green > c.blue + 0.25, p.green)
-                << p.at << " " << text(c);
-        }
+    // Every frame decoded by the ffmpeg command: a flat colour that changes exactly at frames 30 and 60.
+    const auto frames = selftesting::framesWithCommand(path);
+    ASSERT_EQ(frames.size(), 90u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto want = i < 30 ? "red" : i < 60 ? "green" : "blue";
+        for (auto [x, y] : {std::pair{0, 0}, {80, 45}, {159, 89}})
+            EXPECT_EQ(selftesting::colourName(frames[i].at(x, y)), want)
+                << "frame " << i << " at " << x << "," << y;
     }
     EXPECT_EQ(selftesting::leftovers(folder), std::vector<std::string>{"bars.mov"});
 }
@@ -243,11 +239,16 @@ TEST(SelfTestWrite, SplitFrameIsHalfASecondOfRedLeftAndBlueRight) {
     const auto path = folder / "half.mov";
     write(path, 15, {160, 90}, paintSplit);
     EXPECT_EQ(loadDuration(path), 500'000);
-    for (double at : {0.0, 0.45}) {
-        EXPECT_TRUE(isRed(selftesting::sampleWithCommand(path, at, 0.25, 0.5)));
-        EXPECT_TRUE(isRed(selftesting::sampleWithCommand(path, at, 0.45, 0.1)));
-        EXPECT_TRUE(isBlue(selftesting::sampleWithCommand(path, at, 0.55, 0.9)));
-        EXPECT_TRUE(isBlue(selftesting::sampleWithCommand(path, at, 0.75, 0.5)));
+    const auto frames = selftesting::framesWithCommand(path);
+    ASSERT_EQ(frames.size(), 15u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // Colour is kept at half resolution, so the two columns at the seam may blend.
+        for (int x : {0, 40, 78})
+            EXPECT_EQ(selftesting::colourName(frames[i].at(x, 45)), "red")
+                << "frame " << i << " column " << x;
+        for (int x : {81, 120, 159})
+            EXPECT_EQ(selftesting::colourName(frames[i].at(x, 45)), "blue")
+                << "frame " << i << " column " << x;
     }
 }
 
@@ -287,7 +288,7 @@ TEST(SelfTestChapters, ReadsTitlesAndTheTrackThatCarriesThem) {
     const auto folder = selftesting::temporaryFolder("chapters");
     const auto plain = folder / "plain.mp4";
     write(folder / "half.mov", 15, {160, 90}, paintSplit);
-    ASSERT_NO_THROW(selftesting::exportWithCommand(
+    ASSERT_NO_THROW(selftesting::exportMovie(
         VantrelKit::Reel::opened((folder / "half.mov").string(), 500'000), plain, media::FileType::mpeg4));
 
     const auto none = readChapters(plain);
@@ -340,4 +341,88 @@ TEST(SelfTestServices, ThrowTheirOwnErrorsAndEveryCommandHasAPicture) {
     EXPECT_FALSE(same(folder / "older.mp4", folder / "missing.mp4"));
     for (auto tool : vantrel::allEditTools)
         EXPECT_TRUE(hasPicture(tool)) << title(tool).toStdString();
+}
+
+TEST(SelfTestProbe, ReadsTheFrameShownAtATimeTurnedAsTheTrackSays) {
+    const auto folder = selftesting::temporaryFolder("probe");
+    const auto bars = folder / "bars.mov";
+    write(bars, 90, {160, 90}, paintBars);
+    struct Case {
+        double at, x, y;
+        bool red, blue;
+    } cases[] = {
+        {0.25, 0.5, 0.5, true, false}, {0.99, 0.0, 1.0, true, false}, {1.0, 0.5, 0.5, false, false},
+        {1.5, 1.0, 0.0, false, false}, {2.0, 0.5, 0.5, false, true},  {2.99, 0.9, 0.1, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto colour = sample(bars, c.at, c.x, c.y);
+        EXPECT_EQ(isRed(colour), c.red) << c.at << " " << text(colour);
+        EXPECT_EQ(isBlue(colour), c.blue) << c.at << " " << text(colour);
+    }
+
+    // A split frame whose track says "turn a quarter clockwise" reads red on top.
+    const auto half = folder / "half.mov";
+    write(half, 15, {160, 90}, paintSplit);
+    EXPECT_THROW(expectClockwise(half, sample), Error);
+    const auto turned = folder / "turned.mov";
+    fs::copy_file(half, turned);
+    testsupport::setDisplayMatrix(turned, 0, 1, -1, 0, 90, 0);
+    EXPECT_NO_THROW(expectClockwise(turned, sample));
+}
+
+TEST(SelfTestProbe, FailuresPassUnchangedOrSayNoPixel) {
+    const auto folder = selftesting::temporaryFolder("probe-errors");
+    try {
+        sample(folder / "missing.mov", 0.1, 0.5, 0.5);
+        ADD_FAILURE() << "a missing movie was probed";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "FFmpeg");
+        EXPECT_NE(error.description().find("missing.mov"), std::string::npos) << error.description();
+    }
+    // One pixel wide: no column lies off the edge.
+    const auto thin = testsupport::makeMovie(
+        "selftest-thin.mov",
+        {"-f", "lavfi", "-i", "color=c=red:s=2x16:r=30:d=0.2,format=rgb24,crop=1:16:0:0", "-c:v", "png"});
+    try {
+        sample(thin, 0.1, 0.5, 0.5);
+        ADD_FAILURE() << "a pixel outside the picture was read";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(), "no pixel");
+    }
+}
+
+TEST(SelfTestExport, AnEmptyReelFailsInTheComposerAndWritesNothing) {
+    const auto folder = selftesting::temporaryFolder("export-empty");
+    try {
+        export_(VantrelKit::Reel{}, folder / "empty.mp4", media::Preset::highestQuality,
+                media::FileType::mpeg4);
+        ADD_FAILURE() << "an empty reel was exported";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Halvorin.Player");
+        EXPECT_EQ(error.description(), vantrel::PlayerError::empty().errorDescription());
+    }
+    EXPECT_TRUE(selftesting::leftovers(folder).empty());
+}
+
+TEST(SelfTestExport, ASessionThatFailsGivesItsStatusAndError) {
+    const auto folder = selftesting::temporaryFolder("export-failed");
+    const auto half = folder / "half.mov";
+    write(half, 15, {160, 90}, paintSplit);
+    const auto reel = VantrelKit::Reel::opened(half.string(), loadDuration(half));
+    try {
+        export_(reel, folder / "missing" / "out.mp4", media::Preset::highestQuality, media::FileType::mpeg4);
+        ADD_FAILURE() << "a movie went into a folder that does not exist";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Halvorin.SelfTest");
+        EXPECT_EQ(error.description().rfind("status 4: FFmpeg ", 0), 0u) << error.description();
+    }
+    // A whole export: the picture's size and length, turned when the reel says so.
+    auto turned = reel;
+    turned.quarterTurns = 1;
+    export_(turned, folder / "turned.mov", media::Preset::highestQuality, media::FileType::quickTimeMovie);
+    EXPECT_EQ(
+        testsupport::ffprobe(folder / "turned.mov", {"-select_streams", "v:0", "-show_entries",
+                                                     "stream=codec_name,width,height", "-of", "csv=p=0"}),
+        "h264,90,160\n");
+    EXPECT_NO_THROW(expectClockwise(folder / "turned.mov", sample));
 }

@@ -1,3 +1,5 @@
+#include "GuiApplication.h"
+
 #include <Vantrel/Theme.h>
 
 #include <TestSupport.h>
@@ -17,15 +19,6 @@ using namespace vantrel;
 namespace {
 
 // Widgets need an application; tests that use one make it once per process.
-bool ensureApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "ThemeTests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 QImage chipImage(QSize size, QRect bright, QColor ground = Qt::transparent) {
     QImage image(size, QImage::Format_ARGB32);
@@ -140,7 +133,7 @@ TEST(Theme, WaitingNotes) {
 }
 
 TEST(WindowDressing, DressesItsWindowOnceMoreLater) {
-    ASSERT_TRUE(ensureApplication());
+    ASSERT_TRUE(guiapp::ensure(true));
     QWidget window;
     QPalette light;
     light.setColor(QPalette::Window, Qt::white);
@@ -172,8 +165,22 @@ TEST(WindowDressing, DressesItsWindowOnceMoreLater) {
     EXPECT_FALSE(alone.settled());
 }
 
+TEST(WindowDressing, ADressedWindowShowsTheFloor) {
+    ASSERT_TRUE(guiapp::ensure(true));
+    QWidget window;
+    window.resize(64, 48);
+    new WindowDressing(&window);
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull());
+    int other = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            other += (shot.pixel(x, y) & 0xFFFFFF) != 0x0C0C0C;
+    EXPECT_EQ(other, 0);
+}
+
 TEST(WindowDressing, ClicksPassThroughToTheContent) {
-    ASSERT_TRUE(ensureApplication());
+    ASSERT_TRUE(guiapp::ensure(true));
     QWidget window;
     window.resize(200, 100);
     auto* button = new QPushButton("Play", &window);
