@@ -1,3 +1,4 @@
+#include <Media/Demux.h>
 #include <Media/MovieWriter.h>
 #include <Media/QuickTimeBoxes.h>
 
@@ -117,16 +118,6 @@ ChapterPlan plan(const std::vector<Chapter>& chapters) {
 bool sameTag(const AVOutputFormat* format, const AVCodecParameters* par) {
     return par->codec_tag && format->codec_tag &&
            av_codec_get_id(format->codec_tag, par->codec_tag) == par->codec_id;
-}
-
-Result<InputPtr> openInput(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); status < 0)
-        return MediaError::reading(path, status);
-    InputPtr input(raw);
-    if (int status = avformat_find_stream_info(input.get(), nullptr); status < 0)
-        return MediaError::reading(path, status);
-    return input;
 }
 
 } // namespace

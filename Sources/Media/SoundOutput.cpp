@@ -15,12 +15,20 @@ std::mutex& sdlMutex() {
     return m;
 }
 
+// SDL keeps per-thread data (its error text) for threads it did not start and frees it only when asked;
+// the playback thread that opens and closes the device ends without SDL knowing.
+void releaseThreadData() {
+    SDL_TLSCleanup();
+}
+
 } // namespace
 
 std::unique_ptr<SoundOutput> SoundOutput::open() {
     std::lock_guard lock(sdlMutex());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        releaseThreadData();
         return nullptr;
+    }
     std::unique_ptr<SoundOutput> out(new SoundOutput);
     SDL_AudioSpec want{};
     want.freq = sampleRate;
@@ -33,6 +41,7 @@ std::unique_ptr<SoundOutput> SoundOutput::open() {
     out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (out->device_ == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        releaseThreadData();
         return nullptr; // the destructor has nothing to close
     }
     out->bufferTime_ = Micros(have.samples) * 1'000'000 / sampleRate;
@@ -49,6 +58,7 @@ SoundOutput::~SoundOutput() {
     std::lock_guard lock(sdlMutex());
     SDL_CloseAudioDevice(device_); // waits for a running callback
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    releaseThreadData();
 }
 
 void SoundOutput::callback(void* self, std::uint8_t* stream, int length) {

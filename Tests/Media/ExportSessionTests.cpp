@@ -17,11 +17,6 @@ using namespace media;
 using namespace testsupport;
 using namespace writerchecks;
 
-// x265 3.5 leaks a copy of its parameters on every encoder open; that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:x265_encoder_open\n";
-}
-
 namespace {
 
 std::filesystem::path source() {

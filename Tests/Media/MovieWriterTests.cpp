@@ -268,6 +268,12 @@ TEST(MovieWriter, ChapterFailuresLeaveNoFile) {
         {(scratchDir() / "missing.mov").string(),
          {{0, 1000, "A"}},
          "missing.mov could not be read: No such file or directory."},
+        // Names that look like protocols are only (missing) files: nothing reads standard input or
+        // follows a concat list to the real movie.
+        {"pipe:0", {{0, 1000, "A"}}, "pipe:0 could not be read: No such file or directory."},
+        {"concat:" + source.string(),
+         {{0, 1000, "A"}},
+         "chapter-source.mov could not be read: No such file or directory."},
     };
     const auto out = scratchDir() / "out.mov";
     for (const auto& c : cases) {

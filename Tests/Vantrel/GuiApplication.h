@@ -21,10 +21,9 @@ inline bool ensure(bool widgets = false) {
         static int argc = 1;
         static char name[] = "VantrelTests";
         static char* argv[] = {name, nullptr};
-        if (widgets)
-            new QApplication(argc, argv);
-        else
-            new QGuiApplication(argc, argv);
+        // Always a widgets application: a plain GUI one made by an earlier test could not serve a later
+        // test that needs widgets in the same process.
+        new QApplication(argc, argv);
         ::testing::AddGlobalTestEnvironment(new Environment);
     }
     if (widgets)
