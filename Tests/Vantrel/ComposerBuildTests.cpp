@@ -68,27 +68,7 @@ TEST(ComposerBuild, ReportsSizeRateAndCodecs) {
 
 TEST(ComposerBuild, MapsTheTimelineOntoTheSourceFrames) {
     const auto movie = indexMovie();
-    struct Case {
-        const char* label;
-        std::vector<Source> pieces;
-        std::int64_t duration;
-        std::vector<std::pair<std::int64_t, int>> frames; // timeline time → source frame
-    } cases[] = {
-        {"whole", {{movie, 0, 2 * second, 2 * second}}, 2 * second, {{0, 0}, {950'000, 9}, {1'999'999, 19}}},
-        {"two cuts back to back",
-         {{movie, 500'000, 500'000, 500'000}, {movie, 1'500'000, 300'000, 300'000}},
-         800'000,
-         {{0, 5}, {490'000, 9}, {500'000, 15}, {750'000, 17}}},
-        {"stretched to twice its length",
-         {{movie, 0, second, 2 * second}},
-         2 * second,
-         {{0, 0}, {second, 5}, {1'900'000, 9}}},
-        {"squeezed to half", {{movie, second, second, 500'000}}, 500'000, {{0, 10}, {250'000, 15}}},
-        {"empty pieces leave no gap",
-         {{movie, 0, 0, second}, {movie, 0, second, 0}, {movie, 1'200'000, 200'000, 200'000}},
-         200'000,
-         {{0, 12}, {100'000, 13}}},
-    };
+    const auto cases = timelineCases(movie);
     for (const auto& c : cases) {
         auto result = built(reelOf(c.pieces));
         ASSERT_TRUE(result.composition) << c.label;
