@@ -88,17 +88,31 @@ bool insertable(const Scrap& scrap) noexcept {
     return !scrap.pieces.empty() && scrap.duration() > 0;
 }
 
-} // namespace
+// A span of the timeline clamped to the reel, with the pieces split at both of its ends.
+struct ClampedSpan {
+    Micros lo;
+    Micros hi;
+    std::vector<Piece> cut;
+};
 
-std::optional<Scrap> Reel::copying(Micros from, Micros to) const {
-    const Micros d = duration();
+std::optional<ClampedSpan> spanOf(const Reel& reel, Micros from, Micros to) {
+    const Micros d = reel.duration();
     if (d <= 0)
         return std::nullopt;
     const Micros lo = detail::clampTo(std::min(from, to), 0, d);
     const Micros hi = detail::clampTo(std::max(from, to), 0, d);
     if (!(lo < hi))
         return std::nullopt;
-    const auto cut = detail::split(detail::split(pieces, lo), hi);
+    return ClampedSpan{lo, hi, detail::split(detail::split(reel.pieces, lo), hi)};
+}
+
+} // namespace
+
+std::optional<Scrap> Reel::copying(Micros from, Micros to) const {
+    const auto span = spanOf(*this, from, to);
+    if (!span)
+        return std::nullopt;
+    const auto& [lo, hi, cut] = *span;
     Scrap scrap;
     Micros start = 0;
     for (const Piece& p : cut) {
@@ -128,14 +142,10 @@ std::optional<Scrap> Reel::copyingSelection() const {
 }
 
 std::optional<Reel> Reel::removing(Micros from, Micros to) const {
-    const Micros d = duration();
-    if (d <= 0)
+    const auto span = spanOf(*this, from, to);
+    if (!span)
         return std::nullopt;
-    const Micros lo = detail::clampTo(std::min(from, to), 0, d);
-    const Micros hi = detail::clampTo(std::max(from, to), 0, d);
-    if (!(lo < hi))
-        return std::nullopt;
-    const auto cut = detail::split(detail::split(pieces, lo), hi);
+    const auto& [lo, hi, cut] = *span;
     Reel r = *this;
     r.pieces.clear();
     Micros start = 0;
