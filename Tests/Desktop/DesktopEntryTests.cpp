@@ -1,5 +1,6 @@
 #include <Desktop/DesktopEntry.h>
 
+#include "DesktopFixtures.h"
 #include <TestSupport.h>
 
 #include <QDir>
@@ -21,23 +22,9 @@ inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
+using namespace desktopfixtures;
+
 namespace {
-
-QString freshFolder(const char* what) {
-    static std::atomic<int> counter{0};
-    const QString path = QString::fromStdString(
-        (testsupport::scratchDir() / (std::string(what) + "-" + std::to_string(++counter))).string());
-    QDir().mkpath(path);
-    return path;
-}
-
-QString writeText(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
 
 DesktopEntry entryWithExec(const QString& exec) {
     DesktopEntry e;

@@ -5,6 +5,7 @@
 #include <Desktop/Sharing.h>
 #include <Desktop/UserDefaults.h>
 
+#include "DesktopFixtures.h"
 #include <TestSupport.h>
 
 #include <QClipboard>
@@ -22,23 +23,9 @@
 #include <unistd.h>
 
 using namespace desktop;
+using namespace desktopfixtures;
 
 namespace {
-
-QString freshFolder(const char* what) {
-    static std::atomic<int> counter{0};
-    const QString path = QString::fromStdString(
-        (testsupport::scratchDir() / (std::string(what) + "-" + std::to_string(++counter))).string());
-    QDir().mkpath(path);
-    return path;
-}
-
-void writeText(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-}
 
 void link(const QString& target, const QString& at) {
     QDir().mkpath(QFileInfo(at).absolutePath());
