@@ -1,5 +1,5 @@
 // Halvorin: cut, copy, and paste for a movie.
-#include <Vantrel/SelfTest.h>
+#include <Vantrel/SelfTest/SelfTest.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,89 @@
+#include <Vantrel/Services/OutFile.h>
+
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vantrel::OutFile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileError failure(const fs::path& destination, int error) {
+    auto name = destination.filename().string();
+    if (name.empty())
+        name = destination.string();
+    return FileError(name + " could not be put in place: " + std::strerror(error) + ".",
+                     std::error_code(error, std::generic_category()));
+}
+
+// Symbolic links of the part that exists resolved, the rest cleaned up by its text alone.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    auto result = fs::weakly_canonical(path, error);
+    if (error) {
+        auto absolute = fs::absolute(path, error);
+        result = error ? path : absolute;
+    }
+    result = result.lexically_normal();
+    // "a/b/" and "a/b" name the same entry.
+    if (!result.has_filename() && result.has_parent_path() && result != result.root_path())
+        result = result.parent_path();
+    return result;
+}
+
+} // namespace
+
+fs::path partial(const fs::path& destination) {
+    auto name = ".halvorin-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    auto extension = destination.extension().string(); // with its dot, or empty
+    if (extension == ".")
+        extension.clear();
+    return destination.parent_path() / (name + extension);
+}
+
+void place(const fs::path& partial, const fs::path& destination) {
+    struct stat entry {};
+    // Any entry counts, a dangling symbolic link included: it is replaced, never written through.
+    if (::lstat(destination.c_str(), &entry) == 0) {
+        if (std::rename(partial.c_str(), destination.c_str()) != 0)
+            throw failure(destination, errno);
+        return;
+    }
+    // A move never replaces what another writer may have put there in the meantime.
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) { // file systems without the flag
+        struct stat again {};
+        if (::lstat(destination.c_str(), &again) == 0)
+            throw failure(destination, EEXIST);
+        if (std::rename(partial.c_str(), destination.c_str()) == 0)
+            return;
+        error = errno;
+    }
+    throw failure(destination, error);
+}
+
+bool same(const fs::path& a, const fs::path& b) noexcept {
+    try {
+        auto first = resolved(a);
+        auto second = resolved(b);
+        if (first == second)
+            return true;
+        struct stat one {
+        }, two{};
+        bool readFirst = ::stat(first.c_str(), &one) == 0;
+        bool readSecond = ::stat(second.c_str(), &two) == 0;
+        return readFirst && readSecond && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    } catch (...) { // out of memory while building paths
+        return false;
+    }
+}
+
+} // namespace vantrel::OutFile
