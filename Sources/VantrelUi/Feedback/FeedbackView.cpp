@@ -62,6 +62,13 @@ FeedbackView::FeedbackView(FeedbackKind kind, WenloLook& look, QWidget* parent)
     refresh();
 }
 
+FeedbackView* FeedbackView::makeWindow(FeedbackKind kind) {
+    auto* window = new FeedbackView(kind);
+    window->setObjectName(QStringLiteral("feedback"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
+
 QString FeedbackView::heading(FeedbackKind kind) {
     return kind == FeedbackKind::bug ? QStringLiteral("Report a Bug") : QStringLiteral("Request a Feature");
 }

@@ -29,6 +29,8 @@ public:
 
     explicit FeedbackView(FeedbackKind kind, QWidget* parent = nullptr);
     explicit FeedbackView(FeedbackKind kind, WenloLook& look, QWidget* parent = nullptr);
+    // The feedback window of a kind: a top-level form that is deleted when it closes.
+    static FeedbackView* makeWindow(FeedbackKind kind);
 
     FeedbackKind kind() const { return draft_.kind; }
     const FeedbackDraft& draft() const { return draft_; }

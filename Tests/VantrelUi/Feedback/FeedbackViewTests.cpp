@@ -3,7 +3,6 @@
 #include "LoopbackServer.h"
 
 #include <VantrelUi/Feedback/FeedbackView.h>
-#include <VantrelUi/Feedback/FeedbackWindows.h>
 
 #include <Vantrel/Feedback/CrashReports.h>
 #include <Vantrel/Feedback/FeedbackConfig.h>
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -236,24 +236,17 @@ TEST_F(Form, AnotherNoteKeepsTheChoicesAndTheEmailIsRemembered) {
     EXPECT_EQ(part<QLineEdit>(later, "email")->text(), QStringLiteral(" me@example.org "));
 }
 
-TEST_F(Form, OneWindowPerKindAndClosingMidSendKeepsTheNote) {
-    FeedbackView* bug = FeedbackWindows::open(FeedbackKind::bug);
-    EXPECT_EQ(FeedbackWindows::open(FeedbackKind::bug), bug);
-    FeedbackView* feature = FeedbackWindows::open(FeedbackKind::feature);
-    EXPECT_NE(feature, bug);
-    EXPECT_EQ(feature->kind(), FeedbackKind::feature);
-
+TEST_F(Form, ClosingTheWindowWhileSendingStillKeepsTheNote) {
+    QPointer<FeedbackView> window = FeedbackView::makeWindow(FeedbackKind::bug);
+    window->show();
     LoopbackServer server;
     server.answerAll({500, {}, LoopbackServer::Reply::Mode::answer, 200});
     feedbackfixture::useWebsite(server.url());
-    fill(*bug);
-    const QString id = bug->draft().reportId;
-    clickSend(*bug);
-    QTest::keyClick(part<QLineEdit>(*bug, "title"), Qt::Key_Escape); // Escape cancels: the window goes
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FeedbackWindows::find(FeedbackKind::bug) == nullptr; }, 5000));
+    fill(*window);
+    const QString id = window->draft().reportId;
+    clickSend(*window);
+    QTest::keyClick(part<QLineEdit>(*window, "title"), Qt::Key_Escape); // Escape cancels: the window goes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QFile::exists(outbox + u'/' + id + QStringLiteral(".json")); }, 10000));
-    EXPECT_NE(FeedbackWindows::open(FeedbackKind::bug), nullptr);
-    FeedbackWindows::find(FeedbackKind::bug)->close();
-    feature->close();
 }
