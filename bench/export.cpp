@@ -114,7 +114,10 @@ int document(const std::string& movie, const std::string& out, int count, char**
                                  {[] { return false; }, [] { return false; }, [](const QString&) {}});
     QEventLoop loop;
     QObject::connect(&engine, &vantrel::ExportEngine::ended, &loop, &QEventLoop::quit);
-    if (!engine.start({.destination = out, .delivery = vantrel::Delivery::h264, .reel = reel}))
+    vantrel::ExportJob job;
+    job.destination = out;
+    job.reel = reel;
+    if (!engine.start(std::move(job)))
         return fail("the export did not start");
     loop.exec();
     return failed ? fail(last.toStdString()) : 0;
