@@ -41,46 +41,47 @@ ExportAccessoryView::ExportAccessoryView(ExportAccessory model, QWidget* parent)
     });
 }
 
-std::unique_ptr<QFileDialog> makeExportPanel(const ExportAccessory& model, const QString& proposedName,
-                                             const QString& folder, QWidget* parent) {
-    auto panel = std::make_unique<QFileDialog>(parent);
+std::unique_ptr<QFileDialog> makeExportPanel(const ExportAccessory& model, const SavePanel& panel,
+                                             QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, panel.title, panel.startFolder);
     // Only Qt's own dialog can hold the accessory.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setWindowModality(Qt::ApplicationModal);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
-    panel->setNameFilters(
-        {QStringLiteral("MPEG-4 movie (*.mp4)"), QStringLiteral("QuickTime movie (*.mov)")});
-    if (!folder.isEmpty())
-        panel->setDirectory(folder);
-    panel->selectFile(proposedName);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (!panel.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, panel.prompt);
+    if (!panel.nameFilters.isEmpty())
+        dialog->setNameFilters(panel.nameFilters);
+    if (!panel.suggestedName.isEmpty())
+        dialog->selectFile(panel.suggestedName);
 
-    auto* view = new ExportAccessoryView(model, panel.get());
-    auto follow = [dialog = panel.get()](Delivery delivery) {
+    auto* view = new ExportAccessoryView(model, dialog.get());
+    auto follow = [target = dialog.get()](Delivery delivery) {
         const auto extension = QString::fromStdString(fileExtension(delivery));
-        dialog->setDefaultSuffix(extension);
-        dialog->selectNameFilter(fileType(delivery) == MovieFileType::mpeg4 ? dialog->nameFilters().at(0)
-                                                                            : dialog->nameFilters().at(1));
+        target->setDefaultSuffix(extension);
+        for (const auto& filter : target->nameFilters())
+            if (filter.contains(QStringLiteral("*.") + extension))
+                target->selectNameFilter(filter);
     };
     follow(model.delivery);
-    QObject::connect(view, &ExportAccessoryView::deliveryChanged, panel.get(), follow);
-    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+    QObject::connect(view, &ExportAccessoryView::deliveryChanged, dialog.get(), follow);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(view, grid->rowCount(), 0, 1, -1);
-    return panel;
+    return dialog;
 }
 
 ExportAccessoryView* exportAccessoryOf(const QFileDialog& panel) {
     return panel.findChild<ExportAccessoryView*>(QStringLiteral("exportAccessory"));
 }
 
-std::optional<ExportChoice> runExportPanel(const ExportAccessory& model, const QString& proposedName,
-                                           const QString& folder, QWidget* parent) {
-    auto panel = makeExportPanel(model, proposedName, folder, parent);
-    if (panel->exec() != QDialog::Accepted || panel->selectedFiles().isEmpty())
+std::optional<ExportChoice> runExportPanel(const ExportAccessory& model, const SavePanel& panel,
+                                           QWidget* parent) {
+    auto dialog = makeExportPanel(model, panel, parent);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    const auto* view = exportAccessoryOf(*panel);
-    return ExportChoice{panel->selectedFiles().first().toStdString(),
+    const auto* view = exportAccessoryOf(*dialog);
+    return ExportChoice{dialog->selectedFiles().constFirst().toStdString(),
                         view ? view->model().delivery : model.delivery};
 }
 

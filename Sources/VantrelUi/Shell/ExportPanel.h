@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Vantrel/Document/ExportAccessory.h>
+#include <Vantrel/Document/Prompter.h>
 
 #include <QFileDialog>
 #include <QWidget>
@@ -32,15 +33,15 @@ private:
     QLabel* caption_;
 };
 
-// The dialog, not yet shown: "Export" button, MPEG-4 and QuickTime types, the proposed name selected, the
-// accessory at the bottom, and the default suffix following the chosen format.
-std::unique_ptr<QFileDialog> makeExportPanel(const ExportAccessory& model, const QString& proposedName,
-                                             const QString& folder, QWidget* parent = nullptr);
+// The dialog, not yet shown: the panel's button, types, folder and proposed name, the accessory at the
+// bottom, and the default suffix and type following the chosen format.
+std::unique_ptr<QFileDialog> makeExportPanel(const ExportAccessory& model, const SavePanel& panel,
+                                             QWidget* parent = nullptr);
 // The accessory inside a dialog made by makeExportPanel.
 ExportAccessoryView* exportAccessoryOf(const QFileDialog& panel);
 
 // Shows the panel modally; nothing when it was cancelled.
-std::optional<ExportChoice> runExportPanel(const ExportAccessory& model, const QString& proposedName,
-                                           const QString& folder, QWidget* parent = nullptr);
+std::optional<ExportChoice> runExportPanel(const ExportAccessory& model, const SavePanel& panel,
+                                           QWidget* parent = nullptr);
 
 } // namespace vantrel

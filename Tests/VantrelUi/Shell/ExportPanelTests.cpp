@@ -29,7 +29,12 @@ ExportAccessory accessoryWithCopy() {
 
 TEST(ExportPanel, MenuCaptionAndSuffixFollowTheFormat) {
     ASSERT_TRUE(guiapp::ensure(true));
-    auto panel = makeExportPanel(accessoryWithCopy(), QStringLiteral("clip-Halvorin.mp4"), QDir::tempPath());
+    SavePanel save;
+    save.prompt = QStringLiteral("Export");
+    save.startFolder = QDir::tempPath();
+    save.suggestedName = QStringLiteral("clip-Halvorin.mp4");
+    save.nameFilters = {QStringLiteral("MPEG-4 movie (*.mp4)"), QStringLiteral("QuickTime movie (*.mov)")};
+    auto panel = makeExportPanel(accessoryWithCopy(), save);
     auto* view = exportAccessoryOf(*panel);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Export");
@@ -57,5 +62,6 @@ TEST(ExportPanel, MenuCaptionAndSuffixFollowTheFormat) {
         EXPECT_EQ(view->caption()->text().toStdString(), c.caption);
         EXPECT_EQ(view->model().delivery, c.delivery);
         EXPECT_EQ(panel->defaultSuffix().toStdString(), c.suffix);
+        EXPECT_TRUE(panel->selectedNameFilter().contains(QString(".") + c.suffix)) << c.suffix;
     }
 }
