@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <fstream>
@@ -52,17 +53,24 @@ protected:
     void SetUp() override {
         model = desk.document();
         ASSERT_TRUE(docfixture::openAndWait(*model, countingMovie()));
+        busy = std::make_unique<QSignalSpy>(model.get(), &PlayerModel::busyChanged);
         desk.settings->setHandoffCopies(false);
         desk.settings->setRevealExport(false);
     }
-    // Waits until the document has written its movie (or stopped), then lets the last steps run.
-    bool finished() {
-        const bool done = docfixture::waitUntil([&] { return !model->busy(); }, 120'000);
+    // Waits until the document has written its movie (or given up), then lets the last steps run. A writer
+    // may start later than the call that asked for it (the format is chosen first), so this waits for the
+    // busy flag to go off after the last time it was looked at.
+    static bool finishedWriting(QSignalSpy& busy) {
+        const bool done = docfixture::waitUntil(
+            [&] { return !busy.isEmpty() && !busy.constLast().at(0).toBool(); }, 120'000);
+        busy.clear();
         docfixture::settle(50);
         return done;
     }
+    bool finished() { return finishedWriting(*busy); }
     Desk desk;
     std::unique_ptr<PlayerModel> model;
+    std::unique_ptr<QSignalSpy> busy;
 };
 
 } // namespace
@@ -245,8 +253,10 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
 
     // Applications: one that starts and gets the movie, one that cannot start, one that is gone.
     const auto apps = freshFolder("document-apps");
-    writeScript(apps / "viewer", "echo \"$1\" > " + (apps / "got").string());
+    writeScript(apps / "viewer", "echo \"$1\" >> " + (apps / "got").string());
     std::ofstream(apps / "broken") << "not a program";
+    std::ofstream(apps / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (apps / "viewer").string() << " %f\n";
     struct Case {
         fs::path app;
         std::string message;
@@ -254,6 +264,9 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     } cases[] = {
         {apps / "viewer",
          "Pushed app-0.mp4 to viewer. The sources are unchanged. The open movie was not changed.", false},
+        {apps / "org.example.Viewer.desktop",
+         "Pushed app-1.mp4 to org.example.Viewer. The sources are unchanged. The open movie was not changed.",
+         false},
         {apps / "broken", "broken did not open. It could not be started.", true},
         {apps / "gone", "Gone Viewer is not on this computer. Remove it in Settings.", true},
     };
@@ -264,17 +277,24 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
         if (present) // a missing application is refused before the panel
             desk.prompter.savePaths.push_back(pathText(movie));
         model->pushToSavedApp(pathText(c.app), QStringLiteral("Gone Viewer"));
-        ASSERT_TRUE(finished());
+        if (present) {
+            ASSERT_TRUE(finished());
+        }
         EXPECT_EQ(model->message().toStdString(), c.message);
         EXPECT_EQ(model->problem(), c.problem);
-        EXPECT_EQ(fs::exists(movie), c.app != apps / "gone")
-            << "the written movie stays where it was written";
+        EXPECT_EQ(fs::exists(movie), present) << "the written movie stays where it was written";
     }
-    ASSERT_TRUE(docfixture::waitUntil([&] { return fs::exists(apps / "got"); }));
-    std::ifstream got(apps / "got");
-    std::string line;
-    std::getline(got, line);
-    EXPECT_EQ(line, (folder / "app-0.mp4").string());
+    // Each started application got the written movie as its argument.
+    auto received = [&] {
+        std::ifstream got(apps / "got");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(got, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> expected{(folder / "app-0.mp4").string(), (folder / "app-1.mp4").string()};
+    EXPECT_TRUE(docfixture::waitUntil([&] { return received() == expected; })) << received().size();
 
     // The application chooser hands its choice on.
     desk.prompter.openPaths.push_back(pathText(apps / "viewer"));
@@ -348,9 +368,9 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
     fs::copy_file(countingMovie().toStdString(), doomed);
     ASSERT_TRUE(docfixture::openAndWait(*other, pathText(doomed)));
     fs::remove(doomed);
+    QSignalSpy otherBusy(other.get(), &PlayerModel::busyChanged);
     other->postCopy();
-    docfixture::settle(100);
-    ASSERT_TRUE(docfixture::waitUntil([&] { return !other->busy(); }, 60'000));
+    ASSERT_TRUE(finishedWriting(otherBusy));
     EXPECT_TRUE(other->problem()) << other->message().toStdString();
     EXPECT_EQ(entries(folder), (std::vector<std::string>{"document-counting-Halvorin 2.mp4",
                                                          "document-counting-Halvorin 3.mp4",

@@ -51,10 +51,16 @@ struct Preferences {
     }
 };
 
-// Processes events until the engine has ended (true) or a minute has passed.
-inline bool finish(vantrel::ExportEngine& engine) {
-    QSignalSpy spy(&engine, &vantrel::ExportEngine::ended);
-    return spy.wait(120'000);
+// Processes events until the engine has told the document it is no longer busy (true), or two minutes
+// have passed. The engine may end within start() when it fails early, so the answer comes from what it said.
+inline bool finish(const Status& status) {
+    QElapsedTimer clock;
+    clock.start();
+    auto ended = [&] { return !status.busy.empty() && !status.busy.back(); };
+    while (!ended() && clock.elapsed() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    return ended();
 }
 
 // Processes events until `ready` holds or ten seconds have passed.

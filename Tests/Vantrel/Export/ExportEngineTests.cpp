@@ -67,7 +67,7 @@ TEST_F(ExportEngineTest, EveryFormatWritesItsMovie) {
                                   .delivery = c.delivery,
                                   .reel = pieceOf(source(), 10 * second / 25, 30 * second / 25)}));
         EXPECT_TRUE(engine.busy());
-        ASSERT_TRUE(finish(engine)) << rawValue(c.delivery);
+        ASSERT_TRUE(finish(status)) << rawValue(c.delivery);
         ASSERT_FALSE(status.problem) << status.last().toStdString();
         EXPECT_EQ(status.lines.front(), ResultSentences::exporting(c.delivery));
         EXPECT_EQ(status.last().toStdString(),
@@ -124,7 +124,7 @@ TEST_F(ExportEngineTest, ChaptersComeFromTheReelAsItIsWhenWritingEnds) {
             engine.start({.destination = out, .delivery = c.delivery, .reel = reel, .chaptersReel = [&] {
                               return marked(reel, c.marksAtEnd);
                           }}));
-        ASSERT_TRUE(finish(engine)) << c.name;
+        ASSERT_TRUE(finish(status)) << c.name;
         const auto expected =
             ResultSentences::finished(QString::fromStdString(out.filename().string()), true, c.sentence);
         EXPECT_EQ(status.last(), expected) << c.name;
@@ -152,7 +152,7 @@ TEST_F(ExportEngineTest, AVerbGivesTheHandOffSentenceAndDoneGetsTheSourcesSenten
                                   // The status text is already set, so the finishing step may replace it.
                                   EXPECT_TRUE(status.last().startsWith("Pushed clip-Halvorin.mp4. "));
                               }}));
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last().toStdString(),
               "Pushed clip-Halvorin.mp4. The sources are unchanged. The open movie was "
               "not changed. Markers were written as chapters.");
@@ -190,7 +190,7 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
                                   .reel = c.reel,
                                   .done = [&](auto&&...) { done = true; },
                                   .dropped = [&] { dropped = true; }}));
-        ASSERT_TRUE(finish(engine)) << c.name;
+        ASSERT_TRUE(finish(status)) << c.name;
         EXPECT_TRUE(status.problem) << c.name;
         EXPECT_EQ(status.last().toStdString(), c.sentence) << c.name;
         EXPECT_EQ(status.busy, (std::vector{true, false})) << c.name;
@@ -204,7 +204,7 @@ TEST_F(ExportEngineTest, APlaceThatFailsLeavesTheDestinationAsItWas) {
     fs::create_directories(folder / "taken.mp4" / "inside");
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "taken.mp4", .reel = pieceOf(source(), 0, second)}));
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_TRUE(status.problem);
     EXPECT_FALSE(status.last().startsWith("Exported")) << status.last().toStdString();
     EXPECT_EQ(entries(folder), std::vector<std::string>{"taken.mp4"});
@@ -218,7 +218,7 @@ TEST_F(ExportEngineTest, AFolderThatCannotBeWrittenFails) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(source(), 0, second)}));
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_TRUE(status.problem);
     EXPECT_TRUE(entries(folder).empty());
@@ -232,7 +232,7 @@ TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
     ASSERT_TRUE(engine.start({.destination = folder / "out.mov",
                               .delivery = Delivery::prores,
                               .reel = pieceOf(longSource(), 0, 10 * second)}));
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     const auto left = entries(folder);
     ::umount(folder.c_str());
     EXPECT_TRUE(status.problem);
@@ -251,7 +251,7 @@ TEST_F(ExportEngineTest, StopCancelsAtAnyMomentAndKeepsAnOldDestination) {
             ASSERT_TRUE(waitFor([&] { return engine.session() && engine.session()->progress() > 0; }));
         }
         engine.stopExport();
-        ASSERT_TRUE(finish(engine));
+        ASSERT_TRUE(finish(status));
         EXPECT_EQ(status.last(), ResultSentences::cancelled) << whilePreparing;
         EXPECT_FALSE(status.problem);
         EXPECT_EQ(status.busy, (std::vector{true, false}));
@@ -272,7 +272,7 @@ TEST_F(ExportEngineTest, OneWriterAtATime) {
                                .dropped = [&] { dropped = true; }}));
     EXPECT_EQ(status.lines, said) << "refused silently";
     EXPECT_TRUE(dropped);
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_EQ(entries(folder), std::vector<std::string>{"first.mp4"});
 }
 
@@ -305,7 +305,7 @@ TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {
     ASSERT_TRUE(waitFor([&] { return engine.session() && engine.session()->progress() > 0; }));
     engine.abandonExport();
     EXPECT_TRUE(entries(folder).empty());
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last(), ResultSentences::cancelled);
     EXPECT_TRUE(entries(folder).empty());
 }
@@ -318,7 +318,7 @@ TEST_F(ExportEngineTest, ASourceChangedWhileWritingIsReported) {
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(copy, 0, 3 * second)}));
     ASSERT_TRUE(waitFor([&] { return engine.session() != nullptr; }));
     fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last().toStdString(), "Exported out.mp4. A source file was modified.");
     EXPECT_TRUE(fs::exists(folder / "out.mp4")) << "the export is kept";
 }
@@ -334,11 +334,24 @@ TEST_F(ExportEngineTest, TheShortIsVerticalAndNeverRevealed) {
                               .delivery = Delivery::prores,
                               .reel = reel}));
     EXPECT_EQ(status.lines.front(), ResultSentences::makingShort);
-    ASSERT_TRUE(finish(engine));
+    ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last().toStdString(), "Made clip-Short.mp4. The sources are unchanged.");
     const auto facts = writerchecks::movieFacts(folder / "clip-Short.mp4");
     EXPECT_EQ(facts.at("v:codec_name"), "h264");
     EXPECT_EQ(facts.at("v:width"), "1080");
     EXPECT_EQ(facts.at("v:height"), "1920");
     EXPECT_TRUE(preferences.revealed.empty());
+}
+
+TEST_F(ExportEngineTest, ADestinationThatAppearsWhileWritingIsReplacedByTheWholeMovie) {
+    const auto folder = freshFolder("appears");
+    ExportEngine engine(sinkInto(status), preferences.get());
+    ASSERT_TRUE(
+        engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 3 * second)}));
+    ASSERT_TRUE(waitFor([&] { return engine.session() != nullptr; }));
+    std::ofstream(folder / "out.mp4") << "written by someone else meanwhile";
+    ASSERT_TRUE(finish(status));
+    EXPECT_EQ(status.last().toStdString(), "Exported out.mp4. The sources are unchanged.");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(writerchecks::movieFacts(folder / "out.mp4").at("v:nb_read_frames"), "90");
 }
