@@ -10,8 +10,8 @@
 
 namespace vantrel {
 
-KeyFilter::KeyFilter(QWidget* window, Handler handle)
-    : QObject(window), window_(window), handle_(std::move(handle)) {
+KeyFilter::KeyFilter(QWidget* window, Handler handle, Claims claims)
+    : QObject(window), window_(window), handle_(std::move(handle)), claims_(std::move(claims)) {
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -19,29 +19,6 @@ KeyFilter::KeyFilter(QWidget* window, Handler handle)
 KeyFilter::~KeyFilter() {
     if (qApp)
         qApp->removeEventFilter(this);
-}
-
-bool KeyFilter::isDocumentKey(const QKeyEvent& event) {
-    if (event.modifiers() & Qt::ControlModifier)
-        return false;
-    switch (event.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_I:
-    case Qt::Key_O:
-    case Qt::Key_J:
-    case Qt::Key_K:
-    case Qt::Key_L:
-    case Qt::Key_M:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool KeyFilter::editsText(const QWidget* widget) {
@@ -74,7 +51,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Claimed here so that no bare-key menu shortcut fires; the key press follows.
-        if (!isDocumentKey(key))
+        if (!claims_ || !claims_(key))
             return false;
         event->accept();
         return true;

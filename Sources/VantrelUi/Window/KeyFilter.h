@@ -17,13 +17,13 @@ class KeyFilter : public QObject {
 public:
     // Answers whether the document used the key.
     using Handler = std::function<bool(const QKeyEvent&)>;
+    // Answers whether the document would use the key: such keys are claimed before a shortcut sees them.
+    using Claims = std::function<bool(const QKeyEvent&)>;
 
     // Watches the whole application for keys meant for `window`; removes itself when destroyed.
-    KeyFilter(QWidget* window, Handler handle);
+    KeyFilter(QWidget* window, Handler handle, Claims claims);
     ~KeyFilter() override;
 
-    // Keys the document may take: asked for before a menu shortcut can claim them.
-    static bool isDocumentKey(const QKeyEvent& event);
     // Whether the widget edits text (where typing must stay typing).
     static bool editsText(const QWidget* widget);
 
@@ -35,6 +35,7 @@ private:
 
     QPointer<QWidget> window_;
     Handler handle_;
+    Claims claims_;
 };
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 #include <Media/PlaybackClock.h>
 #include <Media/Player.h>
 #include <Media/PlayerItem.h>
+#include <Vantrel/Document/PlayerModel.h>
 #include <Vantrel/Look/Theme.h>
 #include <VantrelUi/Window/KeyFilter.h>
 #include <VantrelUi/Window/Stage.h>
@@ -98,12 +99,16 @@ TEST(KeyFilter, BareKeysReachTheDocumentUnlessTypingOrCtrl) {
     auto* otherButton = new QPushButton(&other);
 
     std::vector<int> handled;
-    KeyFilter filter(&window, [&](const QKeyEvent& e) {
-        if (!KeyFilter::isDocumentKey(e))
-            return false;
-        handled.push_back(e.key());
-        return true;
-    });
+    // The document's own rule for which keys it takes.
+    KeyFilter filter(
+        &window,
+        [&](const QKeyEvent& e) {
+            if (!PlayerModel::isDocumentKey(e))
+                return false;
+            handled.push_back(e.key());
+            return true;
+        },
+        &PlayerModel::isDocumentKey);
     // A bare-key menu shortcut must not steal the key from the document.
     int shortcutFired = 0;
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_I), &window);
