@@ -1,19 +1,16 @@
 #include <VantrelUi/Shell/Actions.h>
 
+#include <VantrelUi/Window/KeyFilter.h>
 #include <VantrelUi/Window/MenuItem.h>
 #include <VantrelUi/Window/PlayerControls.h>
 
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -22,40 +19,16 @@ namespace vantrel {
 
 namespace {
 
-// Notes a player window's document to the bench when the window becomes the active one.
-class ActivationWatch : public QObject {
-public:
-    ActivationWatch(QWidget* window, Bench& bench, PlayerModel& model)
-        : QObject(window), bench_(&bench), model_(&model) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate && bench_ && model_) {
-            bench_->noteActivated(*model_);
-            bench_->note(*model_);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<Bench> bench_;
-    QPointer<PlayerModel> model_;
-};
-
 QWidget* focusedTextField() {
     QWidget* focus = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-        qobject_cast<QPlainTextEdit*>(focus))
-        return focus;
-    return nullptr;
+    return KeyFilter::editsText(focus) ? focus : nullptr;
 }
 
 } // namespace
 
-Actions::Actions(Bench& bench, ShellHooks hooks, QObject* parent)
-    : QObject(parent), bench_(bench), hooks_(std::move(hooks)), undo_(new QUndoGroup(this)) {
+Actions::Actions(Bench& bench, ShellHooks hooks, QUndoGroup* undoGroup, QObject* parent)
+    : QObject(parent), bench_(bench), hooks_(std::move(hooks)),
+      undo_(undoGroup ? undoGroup : new QUndoGroup(this)) {
     PlayerReopen::open = hooks_.newPlayer;
 
     for (const CommandInfo& entry : Commands::table()) {
@@ -92,12 +65,8 @@ Actions::~Actions() = default;
 void Actions::attach(QWidget* window, PlayerModel& model) {
     if (QUndoStack* stack = model.undoStack())
         undo_->addStack(stack);
-    new ActivationWatch(window, bench_, model);
     addShortcutsTo(window);
-    if (window->isActiveWindow()) {
-        bench_.noteActivated(model);
-        bench_.note(model);
-    }
+    follow(bench_.active());
 }
 
 void Actions::addShortcutsTo(QWidget* window) const {
@@ -142,15 +111,20 @@ bool Actions::forwardToText(Command command) const {
     QWidget* field = focusedTextField();
     if (!field)
         return false;
+    // Fields without such a slot (spin boxes) keep the command to themselves all the same.
     switch (command) {
     case Command::cut:
-        return QMetaObject::invokeMethod(field, "cut");
+        QMetaObject::invokeMethod(field, "cut");
+        return true;
     case Command::copy:
-        return QMetaObject::invokeMethod(field, "copy");
+        QMetaObject::invokeMethod(field, "copy");
+        return true;
     case Command::paste:
-        return QMetaObject::invokeMethod(field, "paste");
+        QMetaObject::invokeMethod(field, "paste");
+        return true;
     case Command::selectAll:
-        return QMetaObject::invokeMethod(field, "selectAll");
+        QMetaObject::invokeMethod(field, "selectAll");
+        return true;
     case Command::delete_: {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QApplication::sendEvent(field, &press);
@@ -158,6 +132,21 @@ bool Actions::forwardToText(Command command) const {
     }
     default:
         return false;
+    }
+}
+
+const std::function<void()>& Actions::editHook(Command command) const {
+    switch (command) {
+    case Command::cut:
+        return hooks_.cut;
+    case Command::copy:
+        return hooks_.copy;
+    case Command::paste:
+        return hooks_.paste;
+    case Command::delete_:
+        return hooks_.delete_;
+    default:
+        return hooks_.selectAll;
     }
 }
 
@@ -213,11 +202,18 @@ void Actions::perform(Command command) {
         return undo_->undo();
     case Command::redo:
         return undo_->redo();
+    case Command::cut:
+    case Command::copy:
+    case Command::paste:
+    case Command::delete_:
+    case Command::selectAll:
+        // A focused text field takes them first, as its own keys would.
+        if (!forwardToText(command))
+            hook(editHook(command));
+        return;
     default:
         break;
     }
-    if (forwardToText(command))
-        return;
 
     PlayerModel* a = bench_.active();
     if (!a)
@@ -232,21 +228,6 @@ void Actions::perform(Command command) {
         break;
     case Command::exportStill:
         a->exportStillInteractive();
-        break;
-    case Command::cut:
-        a->cut();
-        break;
-    case Command::copy:
-        a->copy();
-        break;
-    case Command::paste:
-        a->paste();
-        break;
-    case Command::delete_:
-        a->deleteSelection();
-        break;
-    case Command::selectAll:
-        a->selectAll();
         break;
     case Command::pasteAtEnd:
         a->pasteAtEnd();

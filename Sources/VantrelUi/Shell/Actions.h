@@ -23,22 +23,25 @@ namespace vantrel {
 class Bench;
 class PlayerModel;
 
-// What the menus open that belongs to the shell. An empty hook leaves its item doing nothing.
+// What the menus open that belongs to the shell, and the standard Edit items, which the shell forwards to
+// the active document. An empty hook leaves its item doing nothing.
 struct ShellHooks {
     std::function<void()> newPlayer, settings, properties, about, reportBug, requestFeature, quit;
+    std::function<void()> cut, copy, paste, delete_, selectAll;
 };
 
 class Actions : public QObject {
     Q_OBJECT
 public:
-    Actions(Bench& bench, ShellHooks hooks, QObject* parent = nullptr);
+    // Without a group the actions keep one of their own.
+    Actions(Bench& bench, ShellHooks hooks, QUndoGroup* undoGroup = nullptr, QObject* parent = nullptr);
     ~Actions() override;
 
     QAction* action(Command command) const { return actions_.value(static_cast<int>(command)); }
     QUndoGroup& undoGroup() const { return *undo_; }
 
-    // A player window and its document: its undo history joins the group, and activating the window makes
-    // its document the one the menus act on.
+    // A player window and its document: its undo history joins the group and the keys work there. The
+    // window itself makes its document the active one when it is activated.
     void attach(QWidget* window, PlayerModel& model);
     // Any other window of the application: the key equivalents work there too.
     void addShortcutsTo(QWidget* window) const;
@@ -56,6 +59,7 @@ private:
     // Runs on the active document; without one, first brings back a parked window or opens a new one.
     void onDocumentOrNew(const std::function<void(PlayerModel&)>& run);
     bool forwardToText(Command command) const;
+    const std::function<void()>& editHook(Command command) const;
 
     Bench& bench_;
     ShellHooks hooks_;

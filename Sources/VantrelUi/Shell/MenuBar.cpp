@@ -1,6 +1,9 @@
 #include <VantrelUi/Shell/MenuBar.h>
 
 #include <VantrelUi/Shell/Actions.h>
+#include <VantrelUi/Window/PlayerControls.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/TransportRow.h>
 
 #include <QLayout>
 #include <QMainWindow>
@@ -45,6 +48,21 @@ QMenuBar* install(Actions& actions, QWidget* window, PlayerModel& model) {
         window->layout()->setMenuBar(bar);
     actions.attach(window, model);
     return bar;
+}
+
+PlayerControls* furnish(Actions& actions, PlayerWindow& window) {
+    auto* controls = new PlayerControls(window.model(), &window);
+    window.setTransportRow(controls->transportRow());
+    window.setEditBar(controls->editBar());
+    const auto run = [&actions](Command command) {
+        return [&actions, command] { actions.perform(command); };
+    };
+    QObject::connect(controls, &PlayerControls::settingsRequested, &actions, run(Command::settings));
+    QObject::connect(controls, &PlayerControls::bugRequested, &actions, run(Command::reportBug));
+    QObject::connect(controls, &PlayerControls::featureRequested, &actions, run(Command::requestFeature));
+    QObject::connect(controls, &PlayerControls::propertiesRequested, &actions, run(Command::properties));
+    install(actions, &window, window.model());
+    return controls;
 }
 
 } // namespace vantrel::MenuBar

@@ -30,8 +30,10 @@ PlayerControls::PlayerControls(PlayerModel& model, QWidget* window)
     : PlayerControls(model, window, Options{}) {}
 
 PlayerControls::PlayerControls(PlayerModel& model, QWidget* window, Options options)
-    : QObject(window), model_(&model), bench_(options.bench ? *options.bench : Bench::shared()),
-      settings_(options.settings ? *options.settings : WenloSettings::shared()) {
+    : QObject(window), model_(&model), bench_(options.bench   ? *options.bench
+                                              : model.bench() ? *model.bench()
+                                                              : Bench::shared()),
+      settings_(options.settings ? *options.settings : model.settings()) {
     transport_ = new TransportRow(window, options.look);
     editBar_ = new EditBar(window, options.look);
     handoff_ = new HandoffMenus(settings_, std::move(options.sources), transport_, options.look);

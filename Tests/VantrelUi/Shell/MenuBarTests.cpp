@@ -4,7 +4,10 @@
 
 #include <VantrelUi/Shell/Actions.h>
 #include <VantrelUi/Shell/MenuBar.h>
-#include <VantrelUi/Window/WindowHandle.h>
+#include <VantrelUi/Window/ControlFace.h>
+#include <VantrelUi/Window/EditBar.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/TransportRow.h>
 
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
@@ -37,11 +40,6 @@ using VantrelKit::Reel;
 
 namespace {
 
-struct Player {
-    std::unique_ptr<PlayerModel> model;
-    std::unique_ptr<QMainWindow> window;
-};
-
 class Menus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,62 +47,59 @@ protected:
         ShellHooks hooks;
         hooks.newPlayer = [this] {
             ++opened;
-            if (!openShows)
-                return;
-            // As a player window does when it is shown: its document becomes the active one.
-            Player& p = newPlayer(QStringLiteral("New"));
-            p.window->show();
-            bench.note(*p.model);
+            if (openShows)
+                newPlayer().show(); // a shown player window makes its document the active one
         };
         hooks.properties = [this] { ++properties; };
-        actions = std::make_unique<Actions>(bench, hooks);
+        hooks.settings = [this] { ++settingsOpened; };
+        hooks.cut = [this] {
+            if (PlayerModel* a = desk.bench.active())
+                a->cut();
+        };
+        actions = std::make_unique<Actions>(desk.bench, hooks);
     }
 
     void TearDown() override {
-        players.clear();
+        for (const QPointer<PlayerWindow>& window : windows)
+            delete window.data();
         actions.reset();
     }
 
-    Player& newPlayer(const QString& title, bool movie = false) {
-        Player p;
-        p.model = desk.document();
-        p.window = std::make_unique<QMainWindow>();
-        p.window->setWindowTitle(title);
-        p.window->setCentralWidget(new QWidget);
-        p.window->resize(400, 300);
-        p.model->setWindow(new WindowHandle(*p.window));
-        MenuBar::install(*actions, p.window.get(), *p.model);
+    PlayerWindow& newPlayer(bool movie = false) {
+        auto* window = new PlayerWindow(desk.bench, desk.environment(), desk.look.get());
+        MenuBar::furnish(*actions, *window);
         if (movie) {
-            p.model->setReel(Reel::opened(("/nowhere/" + title + ".mov").toStdString(), 4'000'000));
-            p.model->previewPlayhead(2'000'000);
+            window->model().setReel(Reel::opened("/nowhere/clip.mov", 4'000'000));
+            window->model().previewPlayhead(2'000'000);
         }
-        players.push_back(std::move(p));
-        return players.back();
+        windows.push_back(window);
+        return *window;
     }
 
-    static void focus(Player& p) {
-        p.window->show();
-        p.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(p.window.get()));
+    static void focus(PlayerWindow& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
-    QMenu* menu(const Player& p, const QString& title) {
-        return p.window->menuBar()->findChild<QMenu*>(title);
+    static QMenu* menu(PlayerWindow& window, const QString& title) {
+        return window.menuBar()->findChild<QMenu*>(title);
     }
 
     int opened = 0;
     bool openShows = false;
     int properties = 0;
+    int settingsOpened = 0;
     docfixture::Desk desk;
     Bench& bench = desk.bench;
     testsupport::ScriptedPrompter& prompter = desk.prompter;
     std::unique_ptr<Actions> actions;
-    std::deque<Player> players;
+    std::vector<QPointer<PlayerWindow>> windows;
 };
 
 TEST_F(Menus, KeyEquivalentsReachTheFocusedWindowsDocumentOnly) {
-    Player& a = newPlayer("A", true);
-    Player& b = newPlayer("B", true);
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer(true);
     struct Case {
         QKeyCombination key;
         QString undoName; // empty: checked through the reel
@@ -116,40 +111,40 @@ TEST_F(Menus, KeyEquivalentsReachTheFocusedWindowsDocumentOnly) {
         {Qt::CTRL | Qt::SHIFT | Qt::Key_V, "Flip Vertical"},
         {Qt::CTRL | Qt::Key_Y, "Split"},
     };
-    for (Player* target : {&a, &b}) {
-        Player* other = target == &a ? &b : &a;
+    for (PlayerWindow* target : {&a, &b}) {
+        PlayerWindow* other = target == &a ? &b : &a;
         focus(*target);
-        ASSERT_EQ(bench.active(), target->model.get());
+        ASSERT_EQ(bench.active(), &target->model());
         for (const Case& c : cases) {
-            const int others = other->model->undoStack()->count();
-            const int before = target->model->undoStack()->count();
-            QTest::keyClick(target->window.get(), c.key.key(), c.key.keyboardModifiers());
-            ASSERT_EQ(target->model->undoStack()->count(), before + 1) << c.undoName.toStdString();
-            EXPECT_EQ(target->model->undoStack()->undoText(), c.undoName);
-            EXPECT_EQ(other->model->undoStack()->count(), others) << "the other window was untouched";
+            const int others = other->model().undoStack()->count();
+            const int before = target->model().undoStack()->count();
+            QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+            ASSERT_EQ(target->model().undoStack()->count(), before + 1) << c.undoName.toStdString();
+            EXPECT_EQ(target->model().undoStack()->undoText(), c.undoName);
+            EXPECT_EQ(other->model().undoStack()->count(), others) << "the other window was untouched";
         }
-        QTest::keyClick(target->window.get(), Qt::Key_L, Qt::ControlModifier);
-        EXPECT_TRUE(target->model->reel().loop);
-        EXPECT_EQ(other->model->reel().loop, target == &b) << "only A was looped before B";
+        QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_TRUE(target->model().reel().loop);
+        EXPECT_EQ(other->model().reel().loop, target == &b) << "only A was looped before B";
     }
     // Undo follows the focus too.
     focus(a);
-    const Reel bBefore = b.model->reel();
-    QTest::keyClick(a.window.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(a.model->undoStack()->redoText(), "Split");
-    EXPECT_EQ(b.model->reel(), bBefore);
+    const Reel bBefore = b.model().reel();
+    QTest::keyClick(&a, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(a.model().undoStack()->redoText(), "Split");
+    EXPECT_EQ(b.model().reel(), bBefore);
 }
 
 TEST_F(Menus, TogglesAndEnablingFollowTheActiveDocument) {
-    Player& a = newPlayer("A", true);
-    Player& b = newPlayer("B");
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer();
     focus(a);
-    a.model->toggleLoop();
+    a.model().toggleLoop();
     EXPECT_EQ(actions->action(Command::loop)->text(), "Loop Is On");
     EXPECT_EQ(actions->action(Command::selectionOnly)->text(), "Play Selection Only");
     EXPECT_TRUE(actions->action(Command::exportMovie)->isEnabled());
     EXPECT_FALSE(actions->action(Command::trim)->isEnabled());
-    a.model->previewSelection(0, 1'000'000);
+    a.model().previewSelection(0, 1'000'000);
     EXPECT_TRUE(actions->action(Command::trim)->isEnabled());
 
     focus(b);
@@ -194,19 +189,19 @@ TEST_F(Menus, OpenWithNoWindowOpensOneAndAsksThere) {
     actions->perform(Command::open);
     EXPECT_EQ(opened, 1);
     QCoreApplication::processEvents();
-    ASSERT_EQ(players.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(prompter.openPanels.size(), 1) << "the open panel came up for the new window's document";
 }
 
 TEST_F(Menus, BareKeysNeverTakeTyping) {
-    Player& a = newPlayer("A", true);
-    auto* field = new QLineEdit(a.window->centralWidget());
+    PlayerWindow& a = newPlayer(true);
+    auto* field = new QLineEdit(a.centralWidget());
     focus(a);
     field->setFocus();
     QTest::keyClicks(field, "iom");
     EXPECT_EQ(field->text(), "iom");
-    EXPECT_EQ(a.model->undoStack()->count(), 0);
-    EXPECT_TRUE(a.model->reel().marks.empty());
+    EXPECT_EQ(a.model().undoStack()->count(), 0);
+    EXPECT_TRUE(a.model().reel().marks.empty());
 
     // In another window without a text field the same keys are the menu's.
     QWidget settingsWindow;
@@ -215,17 +210,47 @@ TEST_F(Menus, BareKeysNeverTakeTyping) {
     settingsWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsWindow));
     QTest::keyClick(&settingsWindow, Qt::Key_M);
-    EXPECT_EQ(a.model->reel().marks.size(), 1u) << "Add Marker on the active document";
+    EXPECT_EQ(a.model().reel().marks.size(), 1u) << "Add Marker on the active document";
+}
+
+TEST_F(Menus, AFurnishedWindowHasItsControlsAndTheyOpenTheShellsWindows) {
+    PlayerWindow& a = newPlayer(true);
+    ASSERT_NE(qobject_cast<TransportRow*>(a.transportRow()), nullptr);
+    auto* bar = qobject_cast<EditBar*>(a.editBar());
+    ASSERT_NE(bar, nullptr);
+    focus(a);
+    QTest::mouseClick(a.transportRow()->findChild<ControlFace*>("settings"), Qt::LeftButton);
+    EXPECT_EQ(settingsOpened, 1);
+    desk.settings->setTool(EditTool::properties, true);
+    QTest::mouseClick(bar->control(EditTool::properties), Qt::LeftButton);
+    EXPECT_EQ(properties, 1);
+}
+
+TEST_F(Menus, EditItemsGoToAFocusedTextFieldFirst) {
+    PlayerWindow& a = newPlayer(true);
+    auto* field = new QLineEdit(QStringLiteral("words"), a.centralWidget());
+    focus(a);
+    a.model().previewSelection(0, 1'000'000);
+    field->setFocus();
+    field->selectAll();
+    actions->perform(Command::cut);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(a.model().undoStack()->count(), 0);
+
+    field->clearFocus();
+    a.setFocus();
+    QTest::keyClick(&a, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(a.model().undoStack()->undoText(), "Cut");
 }
 
 TEST_F(Menus, TheWindowMenuListsParkedWindowsThenNewPlayer) {
-    Player& a = newPlayer("Clip");
-    Player& b = newPlayer("Clip");
-    Player& c = newPlayer("Other");
-    for (Player* p : {&a, &b, &c})
+    PlayerWindow& a = newPlayer();
+    PlayerWindow& b = newPlayer();
+    PlayerWindow& c = newPlayer();
+    for (PlayerWindow* p : {&a, &b, &c})
         focus(*p);
-    bench.shelve(*a.model);
-    bench.shelve(*b.model);
+    bench.shelve(a.model());
+    bench.shelve(b.model());
     QMenu windowMenu;
     actions->fillWindowMenu(windowMenu);
     QStringList titles;
