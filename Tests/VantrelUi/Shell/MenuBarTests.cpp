@@ -123,6 +123,22 @@ TEST_F(Menus, KeyEquivalentsReachTheFocusedWindowsDocumentOnly) {
             EXPECT_EQ(target->model().undoStack()->undoText(), c.undoName);
             EXPECT_EQ(other->model().undoStack()->count(), others) << "the other window was untouched";
         }
+        for (const Case& c :
+             {Case{Qt::CTRL | Qt::Key_B, "Select None"}, Case{Qt::CTRL | Qt::Key_T, "Trim"}}) {
+            target->model().previewSelection(0, 1'000'000);
+            QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+            EXPECT_EQ(target->model().undoStack()->undoText(), c.undoName);
+        }
+        const struct {
+            Qt::Key key;
+            PictureFit fit;
+        } sizes[] = {
+            {Qt::Key_0, PictureFit::half}, {Qt::Key_2, PictureFit::double_}, {Qt::Key_3, PictureFit::fit}};
+        for (const auto& size : sizes) {
+            QTest::keyClick(target, size.key, Qt::ControlModifier);
+            EXPECT_EQ(target->model().pictureFit(), size.fit);
+            EXPECT_EQ(other->model().pictureFit(), PictureFit::fit) << "the other window keeps its size";
+        }
         QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
         EXPECT_TRUE(target->model().reel().loop);
         EXPECT_EQ(other->model().reel().loop, target == &b) << "only A was looped before B";
@@ -131,7 +147,7 @@ TEST_F(Menus, KeyEquivalentsReachTheFocusedWindowsDocumentOnly) {
     focus(a);
     const Reel bBefore = b.model().reel();
     QTest::keyClick(&a, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(a.model().undoStack()->redoText(), "Split");
+    EXPECT_EQ(a.model().undoStack()->redoText(), "Trim");
     EXPECT_EQ(b.model().reel(), bBefore);
 }
 
