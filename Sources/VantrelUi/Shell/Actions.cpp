@@ -19,6 +19,9 @@ namespace vantrel {
 
 namespace {
 
+// The actions whose closure PlayerReopen holds; it goes with them.
+const Actions* reopenOwner = nullptr;
+
 QWidget* focusedTextField() {
     QWidget* focus = QApplication::focusWidget();
     return KeyFilter::editsText(focus) ? focus : nullptr;
@@ -30,6 +33,7 @@ Actions::Actions(Bench& bench, ShellHooks hooks, QUndoGroup* undoGroup, QObject*
     : QObject(parent), bench_(bench), hooks_(std::move(hooks)),
       undo_(undoGroup ? undoGroup : new QUndoGroup(this)) {
     PlayerReopen::open = hooks_.newPlayer;
+    reopenOwner = this;
 
     for (const CommandInfo& entry : Commands::table()) {
         QAction* action = nullptr;
@@ -60,7 +64,12 @@ Actions::Actions(Bench& bench, ShellHooks hooks, QUndoGroup* undoGroup, QObject*
     refresh();
 }
 
-Actions::~Actions() = default;
+Actions::~Actions() {
+    if (reopenOwner == this) {
+        PlayerReopen::open = nullptr;
+        reopenOwner = nullptr;
+    }
+}
 
 void Actions::attach(QWidget* window, PlayerModel& model) {
     if (QUndoStack* stack = model.undoStack())

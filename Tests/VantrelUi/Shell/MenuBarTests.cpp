@@ -259,6 +259,20 @@ TEST_F(Menus, EditItemsGoToAFocusedTextFieldFirst) {
     EXPECT_EQ(a.model().undoStack()->undoText(), "Cut");
 }
 
+TEST_F(Menus, TheReopenClosureIsTheNewestActionsOwnAndGoesWithThem) {
+    int second = 0;
+    {
+        ShellHooks hooks;
+        hooks.newPlayer = [&second] { ++second; };
+        Actions again(desk.bench, hooks);
+        ASSERT_TRUE(PlayerReopen::open);
+        PlayerReopen::open();
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(opened, 0);
+    }
+    EXPECT_FALSE(PlayerReopen::open) << "no closure outlives the actions that made it";
+}
+
 TEST_F(Menus, TheWindowMenuListsParkedWindowsThenNewPlayer) {
     PlayerWindow& a = newPlayer();
     PlayerWindow& b = newPlayer();
