@@ -1,5 +1,4 @@
 #include <VantrelUi/Window/NewMovieSheet.h>
-#include <VantrelUi/Window/WindowDressing.h>
 
 #include <Vantrel/Look/Icons.h>
 #include <Vantrel/Look/Theme.h>

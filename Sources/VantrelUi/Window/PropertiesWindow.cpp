@@ -1,6 +1,8 @@
 #include <VantrelUi/Window/PropertiesWindow.h>
 #include <VantrelUi/Window/WindowDressing.h>
 
+#include <Vantrel/Document/Bench.h>
+#include <Vantrel/Document/PlayerModel.h>
 #include <Vantrel/Look/Theme.h>
 
 #include <QLabel>
@@ -55,6 +57,62 @@ void PropertiesWindow::showNothing() {
     }
     shown_.reset();
     stack_->setCurrentWidget(placeholder_);
+}
+
+PropertiesFacts PropertiesWindow::factsOf(const PlayerModel& model) {
+    return {model.title(),       model.reel(),       model.frameRate(),
+            model.pictureSize(), model.videoCodec(), model.audioCodec()};
+}
+
+void PropertiesWindow::follow(Bench& bench) {
+    connect(&bench, &Bench::tickChanged, this, [this, &bench] { track(bench.active()); });
+    // Each change goes to the document shown when it was asked for; the document names the undo step.
+    connect(this, &PropertiesWindow::videoToggled, this, [this](bool on) {
+        if (model_)
+            model_->setVideoEnabled(on);
+    });
+    connect(this, &PropertiesWindow::audioToggled, this, [this](bool on) {
+        if (model_)
+            model_->setAudioEnabled(on);
+    });
+    connect(this, &PropertiesWindow::jumpRequested, this, [this](VantrelKit::Micros at) {
+        if (model_)
+            model_->jump(at);
+    });
+    connect(this, &PropertiesWindow::renameRequested, this,
+            [this](const VantrelKit::Uuid& id, const QString& name) {
+                if (model_)
+                    model_->renameMark(id, name);
+            });
+    connect(this, &PropertiesWindow::removeRequested, this, [this](const VantrelKit::Uuid& id) {
+        if (model_)
+            model_->removeMark(id);
+    });
+    track(bench.active());
+}
+
+void PropertiesWindow::track(PlayerModel* model) {
+    if (model != model_) {
+        for (const auto& c : watching_)
+            disconnect(c);
+        watching_.clear();
+        model_ = model;
+        if (model) {
+            // What the description shows; playback ticks are not among them.
+            watching_ << connect(model, &PlayerModel::reelChanged, this, &PropertiesWindow::refresh)
+                      << connect(model, &PlayerModel::titleChanged, this, &PropertiesWindow::refresh)
+                      << connect(model, &PlayerModel::movieChanged, this, &PropertiesWindow::refresh)
+                      << connect(model, &QObject::destroyed, this, [this] { track(nullptr); });
+        }
+    }
+    refresh();
+}
+
+void PropertiesWindow::refresh() {
+    if (model_)
+        showDocument(model_->id(), factsOf(*model_));
+    else
+        showNothing();
 }
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 
 #include <VantrelUi/Window/PropertiesBody.h>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -11,6 +12,9 @@ class QLabel;
 class QStackedLayout;
 
 namespace vantrel {
+
+class Bench;
+class PlayerModel;
 
 class PropertiesWindow : public QWidget {
     Q_OBJECT
@@ -22,6 +26,11 @@ public:
     void showDocument(const VantrelKit::Uuid& id, const PropertiesFacts& facts);
     // "Open a movie to see it here."
     void showNothing();
+    // Describes the bench's active document from now on, following it from window to window, and sends the
+    // changes asked for here to it.
+    void follow(Bench& bench);
+    // The facts of a document as the window shows them.
+    static PropertiesFacts factsOf(const PlayerModel& model);
 
     // The body shown, or none with the placeholder.
     PropertiesBody* body() const { return body_; }
@@ -37,7 +46,12 @@ signals:
     void removeRequested(const VantrelKit::Uuid& id);
 
 private:
+    void track(PlayerModel* model);
+    void refresh();
+
     WenloLook& look_;
+    QPointer<PlayerModel> model_;
+    QList<QMetaObject::Connection> watching_;
     QStackedLayout* stack_;
     QLabel* placeholder_;
     PropertiesBody* body_ = nullptr;
