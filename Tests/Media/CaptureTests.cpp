@@ -1,4 +1,5 @@
 // Recording from libavdevice inputs, with lavfi sources paced in real time standing in for the devices.
+#include "../Vantrel/Services/TakeFixtures.h"
 #include "WriterChecks.h"
 
 #include <Media/Capture.h>
@@ -8,8 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <signal.h>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace media;
@@ -239,21 +238,13 @@ TEST(Capture, aFullDiskFailsTheTakeAndLeavesNoFile) {
     ASSERT_TRUE(capture);
     capture->start({}, {});
     const auto dir = folder("full");
-    // A file size limit makes every write past 20 kB fail as a full disk would.
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 20'000;
-    setrlimit(RLIMIT_FSIZE, &small);
     Take take;
-    record(*capture, take, dir / "Take.mov", std::chrono::milliseconds(1500));
-    const auto end = take.wait();
-    setrlimit(RLIMIT_FSIZE, &before);
-    sigaction(SIGXFSZ, &old, nullptr);
+    Ending end;
+    {
+        const takes::FileSizeLimit full(20'000);
+        record(*capture, take, dir / "Take.mov", std::chrono::milliseconds(1500));
+        end = take.wait();
+    }
     EXPECT_FALSE(end.finished);
     ASSERT_TRUE(end.error);
     EXPECT_NE(end.error->text.find("Take.mov could not be written"), std::string::npos) << end.error->text;

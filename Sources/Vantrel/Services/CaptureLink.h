@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vantrel {
 
@@ -46,6 +47,15 @@ inline void retireCapture(std::shared_ptr<media::Capture> capture, QObject* cont
     }
     capture->stop();
     QtConcurrent::run([c = std::move(capture)]() mutable { c.reset(); }).then(context, std::move(then));
+}
+
+// Sets a published field and announces it, only when it changes.
+template <class Owner, class T, class U>
+void publish(Owner* owner, T& field, U&& value, void (Owner::*changed)()) {
+    if (field == value)
+        return;
+    field = std::forward<U>(value);
+    emit(owner->*changed)();
 }
 
 // Removes a take's file; a failure is of no interest to anyone.

@@ -238,24 +238,15 @@ void ScreenRecorder::refreshMasks() {
 }
 
 void ScreenRecorder::setRecording(bool value) {
-    if (recording_ == value)
-        return;
-    recording_ = value;
-    emit recordingChanged();
+    publish(this, recording_, value, &ScreenRecorder::recordingChanged);
 }
 
 void ScreenRecorder::setProblem(const QString& text) {
-    if (problem_ == text)
-        return;
-    problem_ = text;
-    emit problemChanged();
+    publish(this, problem_, text, &ScreenRecorder::problemChanged);
 }
 
 void ScreenRecorder::setFile(std::optional<QString> path) {
-    if (file_ == path)
-        return;
-    file_ = std::move(path);
-    emit fileChanged();
+    publish(this, file_, std::move(path), &ScreenRecorder::fileChanged);
 }
 
 } // namespace vantrel

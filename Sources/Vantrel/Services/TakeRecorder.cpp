@@ -245,24 +245,15 @@ void TakeRecorder::finished(const QString& path, bool done, const std::optional<
 }
 
 void TakeRecorder::setRecording(bool value) {
-    if (recording_ == value)
-        return;
-    recording_ = value;
-    emit recordingChanged();
+    publish(this, recording_, value, &TakeRecorder::recordingChanged);
 }
 
 void TakeRecorder::setProblem(const QString& text) {
-    if (problem_ == text)
-        return;
-    problem_ = text;
-    emit problemChanged();
+    publish(this, problem_, text, &TakeRecorder::problemChanged);
 }
 
 void TakeRecorder::setFile(std::optional<QString> path) {
-    if (file_ == path)
-        return;
-    file_ = std::move(path);
-    emit fileChanged();
+    publish(this, file_, std::move(path), &TakeRecorder::fileChanged);
 }
 
 } // namespace vantrel

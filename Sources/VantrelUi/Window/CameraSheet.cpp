@@ -20,7 +20,7 @@ QVBoxLayout* cameraColumn(QDialog* sheet) {
 } // namespace
 
 CameraSheet::CameraSheet(WenloLook& look, const QString& deviceID, TakeDevices devices, QWidget* parent)
-    : QDialog(parent), deviceID_(deviceID), recorder_(new TakeRecorder(std::move(devices))),
+    : SheetDialog(parent), deviceID_(deviceID), recorder_(new TakeRecorder(std::move(devices))),
       preview_(new CameraPreview(this)), note_(NewMovieSheet::text({}, Theme::dim(), this)),
       problem_(NewMovieSheet::text({}, Theme::fail(), this)), buttons_(
                                                                   this,
@@ -34,6 +34,7 @@ CameraSheet::CameraSheet(WenloLook& look, const QString& deviceID, TakeDevices d
                                                                   look) {
     setWindowTitle(tr("Camera"));
     connect(buttons_.cancel, &QPushButton::clicked, this, &CameraSheet::reject);
+    connect(this, &SheetDialog::cancelRequested, this, [this] { keep_ = false; });
     connect(buttons_.stop, &QPushButton::clicked, recorder_, &TakeRecorder::stop);
     connect(buttons_.record, &QPushButton::clicked, recorder_, &TakeRecorder::record);
     connect(buttons_.recordAgain, &QPushButton::clicked, recorder_, &TakeRecorder::record);
@@ -55,11 +56,6 @@ CameraSheet::CameraSheet(WenloLook& look, const QString& deviceID, TakeDevices d
 
 CameraSheet::~CameraSheet() {
     closeRecorder();
-}
-
-void CameraSheet::reject() {
-    keep_ = false;
-    emit cancelRequested();
 }
 
 void CameraSheet::showEvent(QShowEvent* event) {

@@ -15,7 +15,7 @@ namespace vantrel {
 
 class CameraPreview;
 
-class CameraSheet : public QDialog {
+class CameraSheet : public SheetDialog {
     Q_OBJECT
 public:
     // deviceID: the camera chosen in the Pull menu, "" for the default one.
@@ -32,10 +32,6 @@ public:
 signals:
     // Use this take: the window lowers its flag and opens the file.
     void useRequested(const QString& file);
-    void cancelRequested();
-
-public slots:
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-LocationSheet::LocationSheet(WenloLook& look, QWidget* parent) : QDialog(parent) {
+LocationSheet::LocationSheet(WenloLook& look, QWidget* parent) : SheetDialog(parent) {
     setWindowTitle(tr("Open a location"));
     auto* column = NewMovieSheet::frame(this, 20, 440);
     column->addWidget(NewMovieSheet::text(tr("Open a location"), look.play(), this));
@@ -29,10 +29,6 @@ LocationSheet::LocationSheet(WenloLook& look, QWidget* parent) : QDialog(parent)
     column->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, &LocationSheet::cancelRequested);
     connect(open_, &QPushButton::clicked, this, [this] { emit openRequested(field_->text()); });
-}
-
-void LocationSheet::reject() {
-    emit cancelRequested();
 }
 
 } // namespace vantrel

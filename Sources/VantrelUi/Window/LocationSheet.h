@@ -1,6 +1,8 @@
 // The sheet that opens a location typed by the user: a file, or a stream over http or https.
 #pragma once
 
+#include <VantrelUi/Window/NewMovieSheet.h>
+
 #include <QDialog>
 
 class QLineEdit;
@@ -10,7 +12,7 @@ namespace vantrel {
 
 class WenloLook;
 
-class LocationSheet : public QDialog {
+class LocationSheet : public SheetDialog {
     Q_OBJECT
 public:
     explicit LocationSheet(WenloLook& look, QWidget* parent = nullptr);
@@ -22,11 +24,6 @@ public:
 signals:
     // The text exactly as typed, empty too: the document judges it.
     void openRequested(const QString& text);
-    void cancelRequested();
-
-public slots:
-    // Escape and the window's close box mean Cancel; the window takes the sheet away.
-    void reject() override;
 
 private:
     QLineEdit* field_;

@@ -4,11 +4,26 @@
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace vantrel {
+
+void SheetDialog::reject() {
+    emit cancelRequested();
+}
+
+void SheetDialog::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous())
+        emit cancelRequested();
+    event->accept();
+}
+
+} // namespace vantrel
 
 namespace vantrel::NewMovieSheet {
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,6 +14,23 @@ class QVBoxLayout;
 namespace vantrel {
 
 class WenloLook;
+
+// A new-movie sheet: Cancel, Escape and the close box ask the window to take it away (by its document's
+// flag); the window closing it is no choice of the user's and gives nothing up.
+class SheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+signals:
+    void cancelRequested();
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
 
 namespace NewMovieSheet {
 

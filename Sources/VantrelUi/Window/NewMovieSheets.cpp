@@ -9,114 +9,94 @@
 #include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Services/Handoff.h>
 
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace vantrel {
 
-NewMovieSheets::NewMovieSheets(QWidget* window, PlayerModel& model)
-    : NewMovieSheets(window, model, WenloLook::shared()) {}
-
-NewMovieSheets::NewMovieSheets(QWidget* window, PlayerModel& model, WenloLook& look)
-    : QObject(window), window_(window), model_(model), look_(look) {
-    connect(&model_, &PlayerModel::sheetsChanged, this, &NewMovieSheets::sync);
-    sync();
-}
-
-template <class Sheet, class Make>
-void NewMovieSheets::present(QPointer<Sheet>& sheet, bool shown, Make make) {
-    if (shown && !sheet) {
-        sheet = make();
-        sheet->open();
-    } else if (!shown && sheet) {
-        // Hiding closes a take sheet's recorder, keeping its take only after "Use this take". Not close():
-        // a dialog's close means Cancel, which would give up the take.
-        sheet->hide();
-        sheet->deleteLater();
-        sheet = nullptr;
+QDialog* NewMovieSheets::operator()(SheetKind kind, PlayerModel& model, QWidget* parent) const {
+    WenloLook& shown = look ? *look : WenloLook::shared();
+    // The document outlives its sheets; every intent goes to it, and the window takes a sheet away when its
+    // flag goes down.
+    QPointer<PlayerModel> document(&model);
+    switch (kind) {
+    case SheetKind::location: {
+        auto* sheet = new LocationSheet(shown, parent);
+        QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
+                         [document] { document->setShowLocation(false); });
+        QObject::connect(sheet, &LocationSheet::openRequested, &model, [document](const QString& text) {
+            const QString typed = text; // the sheet goes with the flag
+            document->setShowLocation(false);
+            document->openLocation(typed);
+        });
+        return sheet;
     }
-}
-
-LocationSheet* NewMovieSheets::location() const {
-    return location_;
-}
-CameraSheet* NewMovieSheets::camera() const {
-    return camera_;
-}
-ScreenSheet* NewMovieSheets::screen() const {
-    return screen_;
-}
-PhotosSheet* NewMovieSheets::photos() const {
-    return photos_;
-}
-
-void NewMovieSheets::sync() {
-    present(location_, model_.showLocation(), [this] {
-        auto* sheet = new LocationSheet(look_, window_);
-        connect(sheet, &LocationSheet::cancelRequested, &model_, [this] { model_.setShowLocation(false); });
-        connect(sheet, &LocationSheet::openRequested, &model_, [this](const QString& text) {
-            model_.setShowLocation(false);
-            model_.openLocation(text);
+    case SheetKind::camera: {
+        auto* sheet = new CameraSheet(shown, model.cameraID(), takeDevices, parent);
+        QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
+                         [document] { document->setShowCamera(false); });
+        QObject::connect(sheet, &CameraSheet::useRequested, &model, [document](const QString& file) {
+            const QString take = file;
+            document->setShowCamera(false);
+            document->open(take);
         });
         return sheet;
-    });
-    present(camera_, model_.showCamera(), [this] {
-        auto* sheet = new CameraSheet(look_, model_.cameraID(), takeDevices, window_);
-        connect(sheet, &CameraSheet::cancelRequested, &model_, [this] { model_.setShowCamera(false); });
-        connect(sheet, &CameraSheet::useRequested, &model_, [this](const QString& file) {
-            model_.setShowCamera(false);
-            model_.open(file);
+    }
+    case SheetKind::screen: {
+        auto* sheet = new ScreenSheet(shown, screenDevices, parent);
+        QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
+                         [document] { document->setShowScreen(false); });
+        QObject::connect(sheet, &ScreenSheet::useRequested, &model, [document](const QString& file) {
+            const QString take = file;
+            document->setShowScreen(false);
+            document->open(take);
         });
         return sheet;
-    });
-    present(screen_, model_.showScreen(), [this] {
-        auto* sheet = new ScreenSheet(look_, screenDevices, window_);
-        connect(sheet, &ScreenSheet::cancelRequested, &model_, [this] { model_.setShowScreen(false); });
-        connect(sheet, &ScreenSheet::useRequested, &model_, [this](const QString& file) {
-            model_.setShowScreen(false);
-            model_.open(file);
-        });
-        return sheet;
-    });
-    present(photos_, model_.showPhotos(), [this] {
-        QPointer<PlayerModel> model(&model_);
-        PhotosSheet::Handlers handlers{[model](const QString& copy) {
-                                           if (!model)
+    }
+    case SheetKind::photos: {
+        PhotosSheet::Handlers handlers{[document](const QString& copy) {
+                                           if (!document)
                                                return;
-                                           model->setShowPhotos(false);
-                                           model->open(copy);
+                                           document->setShowPhotos(false);
+                                           document->open(copy);
                                        },
-                                       [model](const QString& sentence) {
-                                           if (model)
-                                               model->fail(sentence);
+                                       [document](const QString& sentence) {
+                                           if (document)
+                                               document->fail(sentence);
                                        },
                                        photosFolder};
-        auto* sheet = new PhotosSheet(look_, std::move(handlers), window_);
-        connect(sheet, &PhotosSheet::cancelRequested, &model_, [this] { model_.setShowPhotos(false); });
-        connect(sheet, &PhotosSheet::chooseRequested, this, &NewMovieSheets::choosePhotosVideo);
+        auto* sheet = new PhotosSheet(shown, std::move(handlers), parent);
+        QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
+                         [document] { document->setShowPhotos(false); });
+        QObject::connect(sheet, &PhotosSheet::chooseRequested, &model,
+                         [document, sheet] { chooseVideo(*document, *sheet); });
         return sheet;
-    });
+    }
+    }
+    return nullptr;
 }
 
-void NewMovieSheets::choosePhotosVideo() {
-    Prompter* prompter = model_.prompter();
-    if (!prompter || !photos_)
+void NewMovieSheets::chooseVideo(PlayerModel& model, PhotosSheet& sheet) {
+    Prompter* prompter = model.prompter();
+    if (!prompter)
         return;
-    // Linux keeps no photo library: phones and photo managers put videos in the pictures folder.
+    // Linux keeps no photo library: phones and photo managers put their videos in the pictures folder.
     QStringList patterns;
     for (const auto& type : Handoff::movieTypes())
         if (type.mimeType.startsWith(u"video/"))
             for (const QString& p : type.patterns)
                 if (!patterns.contains(p))
                     patterns << p;
-    OpenPanel panel{tr("Choose a video"),
-                    tr("Choose"),
-                    {},
-                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                    {tr("Videos (%1)").arg(patterns.join(u' '))},
-                    false};
+    const OpenPanel panel{QObject::tr("Choose a video"),
+                          QObject::tr("Choose"),
+                          {},
+                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                          {QObject::tr("Videos (%1)").arg(patterns.join(u' '))},
+                          false};
+    QPointer<PhotosSheet> still(&sheet);
     const auto chosen = prompter->chooseOpen(panel);
-    if (chosen && photos_)
-        photos_->choose(*chosen);
+    if (chosen && still)
+        still->choose(*chosen);
 }
 
 } // namespace vantrel

@@ -50,7 +50,7 @@ media::Result<QString> import(const QString& source, const QString& folder) {
 } // namespace PulledMovie
 
 PhotosSheet::PhotosSheet(WenloLook& look, Handlers handlers, QWidget* parent)
-    : QDialog(parent), handlers_(std::move(handlers)) {
+    : SheetDialog(parent), handlers_(std::move(handlers)) {
     setWindowTitle(tr("Photos"));
     auto* column = NewMovieSheet::frame(this, 20, 360);
     column->addWidget(NewMovieSheet::text(tr("Photos"), look.play(), this));
@@ -65,10 +65,6 @@ PhotosSheet::PhotosSheet(WenloLook& look, Handlers handlers, QWidget* parent)
     column->addLayout(row);
     connect(choose_, &QPushButton::clicked, this, &PhotosSheet::chooseRequested);
     connect(cancel_, &QPushButton::clicked, this, &PhotosSheet::reject);
-}
-
-void PhotosSheet::reject() {
-    emit cancelRequested();
 }
 
 void PhotosSheet::choose(const QString& path) {

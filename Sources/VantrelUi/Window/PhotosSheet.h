@@ -2,6 +2,8 @@
 // Videos/Halvorin and the copy opens.
 #pragma once
 
+#include <VantrelUi/Window/NewMovieSheet.h>
+
 #include <Media/MediaError.h>
 
 #include <QDialog>
@@ -21,7 +23,7 @@ namespace PulledMovie {
 media::Result<QString> import(const QString& source, const QString& folder);
 } // namespace PulledMovie
 
-class PhotosSheet : public QDialog {
+class PhotosSheet : public SheetDialog {
     Q_OBJECT
 public:
     struct Handlers {
@@ -46,10 +48,6 @@ public:
 signals:
     // "Choose a video": the window shows its file panel on the pictures and videos folders.
     void chooseRequested();
-    void cancelRequested();
-
-public slots:
-    void reject() override;
 
 private:
     Handlers handlers_;

@@ -11,7 +11,7 @@
 namespace vantrel {
 
 ScreenSheet::ScreenSheet(WenloLook& look, ScreenDevices devices, QWidget* parent)
-    : QDialog(parent), recorder_(new ScreenRecorder(std::move(devices))),
+    : SheetDialog(parent), recorder_(new ScreenRecorder(std::move(devices))),
       problem_(NewMovieSheet::text({}, Theme::fail(), this)),
       buttons_(
           this,
@@ -29,6 +29,7 @@ ScreenSheet::ScreenSheet(WenloLook& look, ScreenDevices devices, QWidget* parent
           look) {
     setWindowTitle(tr("Screen"));
     connect(buttons_.cancel, &QPushButton::clicked, this, &ScreenSheet::reject);
+    connect(this, &SheetDialog::cancelRequested, this, [this] { keep_ = false; });
     connect(buttons_.stop, &QPushButton::clicked, recorder_, &ScreenRecorder::stop);
     connect(buttons_.record, &QPushButton::clicked, recorder_, &ScreenRecorder::record);
     connect(buttons_.recordAgain, &QPushButton::clicked, recorder_, &ScreenRecorder::record);
@@ -47,11 +48,6 @@ ScreenSheet::ScreenSheet(WenloLook& look, ScreenDevices devices, QWidget* parent
 
 ScreenSheet::~ScreenSheet() {
     closeRecorder();
-}
-
-void ScreenSheet::reject() {
-    keep_ = false;
-    emit cancelRequested();
 }
 
 void ScreenSheet::hideEvent(QHideEvent* event) {

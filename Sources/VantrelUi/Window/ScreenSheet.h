@@ -11,7 +11,7 @@ class QLabel;
 
 namespace vantrel {
 
-class ScreenSheet : public QDialog {
+class ScreenSheet : public SheetDialog {
     Q_OBJECT
 public:
     explicit ScreenSheet(WenloLook& look, ScreenDevices devices = ScreenDevices::system(),
@@ -24,10 +24,6 @@ public:
 
 signals:
     void useRequested(const QString& file);
-    void cancelRequested();
-
-public slots:
-    void reject() override;
 
 protected:
     void hideEvent(QHideEvent* event) override;

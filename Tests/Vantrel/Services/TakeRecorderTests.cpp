@@ -6,9 +6,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 using namespace vantrel;
 using takes::entries;
 using takes::waitFor;
@@ -222,19 +219,12 @@ TEST_F(TakeRecorderTest, aCameraThatVanishesEndsTheTakeAndKeepsWhatWasRecorded) 
 TEST_F(TakeRecorderTest, aFullDiskEndsTheTakeWithItsSentenceAndNoFile) {
     TakeRecorder recorder(lavfiDevices(folder));
     prepareReady(recorder);
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 20'000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    recorder.record();
-    const bool ended = waitFor([&] { return !recorder.recording(); }, 10'000);
-    setrlimit(RLIMIT_FSIZE, &before);
-    sigaction(SIGXFSZ, &old, nullptr);
+    bool ended = false;
+    {
+        const takes::FileSizeLimit full(20'000);
+        recorder.record();
+        ended = waitFor([&] { return !recorder.recording(); }, 10'000);
+    }
     ASSERT_TRUE(ended) << "the take ends by itself when the disk is full";
     EXPECT_FALSE(recorder.file());
     EXPECT_TRUE(recorder.problem().startsWith(QStringLiteral("Take.mov could not be written")))

@@ -7,6 +7,7 @@
 #include <VantrelUi/Window/LocationSheet.h>
 #include <VantrelUi/Window/NewMovieSheets.h>
 #include <VantrelUi/Window/PhotosSheet.h>
+#include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/PropertiesWindow.h>
 #include <VantrelUi/Window/ScreenSheet.h>
 
@@ -40,12 +41,28 @@ TakeDevices lavfiCamera(const QString& folder) {
     return devices;
 }
 
+// A real player window whose sheets are made by the maker under test.
 struct Window {
     Desk desk;
-    std::unique_ptr<PlayerModel> model = desk.document();
-    QWidget widget;
-    NewMovieSheets* sheets = new NewMovieSheets(&widget, *model, *desk.look);
-    Window() { widget.show(); }
+    NewMovieSheets sheets;
+    std::unique_ptr<PlayerWindow> window;
+    PlayerModel* model = nullptr;
+
+    Window() { sheets.look = desk.look.get(); }
+    ~Window() { PlayerWindow::sheetMaker = nullptr; }
+    void show() {
+        PlayerWindow::sheetMaker = sheets;
+        window = std::make_unique<PlayerWindow>(desk.bench, desk.environment(), desk.look.get());
+        model = &window->model();
+        window->show();
+    }
+    // The sheet of that kind on screen, or null.
+    template <class Sheet> Sheet* shown() const {
+        for (auto* sheet : window->findChildren<Sheet*>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    }
 };
 
 } // namespace
@@ -58,13 +75,14 @@ TEST(DocumentSheets, aLocationIsJudgedByTheDocumentAfterTheSheetCloses) {
                  {"ftp://example.com/a.mov", "Open a file, or an http location."}};
     for (const auto& c : cases) {
         Window w;
+        w.show();
         w.model->setShowLocation(true);
-        ASSERT_TRUE(w.sheets->location());
-        EXPECT_TRUE(w.sheets->location()->isVisible());
-        QTest::keyClicks(w.sheets->location()->field(), QString::fromUtf8(c.typed));
-        w.sheets->location()->openButton()->click();
+        auto* sheet = w.shown<LocationSheet>();
+        ASSERT_TRUE(sheet);
+        QTest::keyClicks(sheet->field(), QString::fromUtf8(c.typed));
+        sheet->openButton()->click();
         EXPECT_FALSE(w.model->showLocation()) << c.typed;
-        EXPECT_EQ(w.sheets->location(), nullptr) << c.typed;
+        EXPECT_EQ(w.shown<LocationSheet>(), nullptr) << c.typed;
         EXPECT_TRUE(w.model->problem()) << c.typed;
         EXPECT_TRUE(w.model->statusText().contains(QString::fromUtf8(c.status)))
             << w.model->statusText().toStdString();
@@ -74,15 +92,16 @@ TEST(DocumentSheets, aLocationIsJudgedByTheDocumentAfterTheSheetCloses) {
 TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     Window w;
     const QString folder = takes::freshFolder("doc-camera");
-    w.sheets->takeDevices = lavfiCamera(folder);
+    w.sheets.takeDevices = lavfiCamera(folder);
     auto asked = std::make_shared<QString>();
-    w.sheets->takeDevices.camera = [asked, camera = w.sheets->takeDevices.camera](const QString& id) {
+    w.sheets.takeDevices.camera = [asked, camera = w.sheets.takeDevices.camera](const QString& id) {
         *asked = id;
         return camera(id);
     };
+    w.show();
     w.model->setCameraID(QStringLiteral("/dev/v4l/by-id/usb-Some-Camera"));
     w.model->setShowCamera(true);
-    CameraSheet* sheet = w.sheets->camera();
+    CameraSheet* sheet = w.shown<CameraSheet>();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
     EXPECT_EQ(*asked, QStringLiteral("/dev/v4l/by-id/usb-Some-Camera")) << "the camera chosen in Pull";
@@ -92,7 +111,7 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     ASSERT_TRUE(waitFor([&] { return sheet->recorder().file().has_value(); }));
     sheet->buttons().use->click();
     EXPECT_FALSE(w.model->showCamera());
-    EXPECT_EQ(w.sheets->camera(), nullptr);
+    EXPECT_EQ(w.shown<CameraSheet>(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !w.model->reel().media.empty(); }));
     EXPECT_EQ(QString::fromStdString(w.model->reel().media.front().path),
               folder + QStringLiteral("/Take.mov"));
@@ -103,9 +122,10 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
 TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
     Window w;
     const QString folder = takes::freshFolder("doc-camera-cancel");
-    w.sheets->takeDevices = lavfiCamera(folder);
+    w.sheets.takeDevices = lavfiCamera(folder);
+    w.show();
     w.model->setShowCamera(true);
-    CameraSheet* sheet = w.sheets->camera();
+    CameraSheet* sheet = w.shown<CameraSheet>();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
     sheet->buttons().record->click();
@@ -116,22 +136,38 @@ TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
     EXPECT_TRUE(w.model->reel().media.empty());
 }
 
+TEST(DocumentSheets, aWindowThatGoesAwayTakesItsRunningTakeWithIt) {
+    Window w;
+    const QString folder = takes::freshFolder("doc-camera-quit");
+    w.sheets.takeDevices = lavfiCamera(folder);
+    w.show();
+    w.model->setShowCamera(true);
+    CameraSheet* sheet = w.shown<CameraSheet>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
+    sheet->buttons().record->click();
+    takes::spin(300);
+    w.window.reset(); // quitting
+    EXPECT_TRUE(waitFor([&] { return entries(folder).isEmpty(); }));
+}
+
 TEST(DocumentSheets, aPhotosChoiceIsCopiedAndOpensOrFailsInTheStatusLine) {
     Window w;
     const QString folder = takes::freshFolder("doc-photos");
-    w.sheets->photosFolder = takes::folderAt(folder);
+    w.sheets.photosFolder = takes::folderAt(folder);
+    w.show();
     w.model->setShowPhotos(true);
-    ASSERT_TRUE(w.sheets->photos());
+    ASSERT_TRUE(w.shown<PhotosSheet>());
 
     w.desk.prompter.openPaths.push_back(folder + QStringLiteral("/../no-such-video.mov"));
-    w.sheets->photos()->chooseButton()->click();
+    w.shown<PhotosSheet>()->chooseButton()->click();
     ASSERT_TRUE(waitFor([&] { return w.model->problem(); }));
     EXPECT_TRUE(w.model->statusText().contains(QStringLiteral("Could not open that video.")));
     EXPECT_TRUE(w.model->showPhotos()) << "the sheet stays open";
-    ASSERT_TRUE(w.sheets->photos());
+    ASSERT_TRUE(w.shown<PhotosSheet>());
 
     w.desk.prompter.openPaths.push_back(docfixture::movie("photos-doc.mov", 1));
-    w.sheets->photos()->chooseButton()->click();
+    w.shown<PhotosSheet>()->chooseButton()->click();
     ASSERT_TRUE(waitFor([&] { return !w.model->reel().media.empty(); }));
     EXPECT_FALSE(w.model->showPhotos());
     const QString opened = QString::fromStdString(w.model->reel().media.front().path);

@@ -19,9 +19,6 @@
 #include <QTest>
 #include <QUuid>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 using namespace vantrel;
 using takes::entries;
 using takes::waitFor;
@@ -246,18 +243,10 @@ TEST(PulledMovie, aCopyThatFailsHalfWayLeavesNothing) {
                                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2"})
             .string());
     ASSERT_GT(QFileInfo(source).size(), 40'000);
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 20'000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto copy = PulledMovie::import(source, dir);
-    setrlimit(RLIMIT_FSIZE, &before);
-    sigaction(SIGXFSZ, &old, nullptr);
+    const auto copy = [&] {
+        const takes::FileSizeLimit full(20'000);
+        return PulledMovie::import(source, dir);
+    }();
     EXPECT_FALSE(copy);
     EXPECT_TRUE(entries(dir).isEmpty());
     EXPECT_FALSE(PulledMovie::import(dir + QStringLiteral("/missing.mov"), dir));
