@@ -45,6 +45,11 @@ struct Stamp {
     }
 };
 
+std::int64_t frameBytes(const AVFrame& frame) {
+    const int size = av_image_get_buffer_size(AVPixelFormat(frame.format), frame.width, frame.height, 1);
+    return size > 0 ? size : 0;
+}
+
 FramePtr takeFrame(AVFrame* from) {
     auto frame = makeFrame();
     av_frame_move_ref(frame.get(), from);
@@ -171,6 +176,7 @@ struct Capture::Recording {
     std::condition_variable wake;
     std::deque<Item> items;
     int pictures = 0;
+    std::int64_t pictureBytes = 0;
     bool stopping = false;
     bool discard = false;
     std::optional<MediaError> inputError;
@@ -186,10 +192,13 @@ struct Capture::Recording {
             std::lock_guard guard(m);
             if (stopping)
                 return;
-            if (!sound && pictures >= settings.pictureQueue) {
+            const std::int64_t bytes = sound ? 0 : frameBytes(*frame);
+            if (!sound &&
+                (pictures >= settings.pictureQueue || pictureBytes + bytes > settings.pictureQueueBytes)) {
                 ++counts.dropped;
                 return;
             }
+            pictureBytes += bytes;
             if (sound && items.size() > 400)
                 return;
             pictures += sound ? 0 : 1;
@@ -296,6 +305,7 @@ void Capture::Recording::run() {
             items.pop_front();
             if (!item.sound) {
                 --pictures;
+                pictureBytes -= frameBytes(*item.frame);
                 paint = masks;
             }
         }
@@ -362,6 +372,7 @@ void Capture::Recording::run() {
         input = inputError;
         items.clear();
         pictures = 0;
+        pictureBytes = 0;
         if (origin)
             counts.duration = std::max(stopTime, lastTime) - *origin;
     }

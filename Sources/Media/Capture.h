@@ -41,7 +41,10 @@ struct CaptureSettings {
     AVRational frameRate{30, 1};
     std::vector<std::pair<std::string, std::string>> encoderOptions{{"preset", "veryfast"}, {"crf", "20"}};
     QSize previewSize{640, 360}; // previews fit inside; empty: no preview
-    int pictureQueue = 8;        // pictures waiting for the encoder; more are dropped
+    // Pictures waiting for the encoder, at most this many and this many bytes; more are dropped. About a
+    // second lets the encoder catch up after a busy moment of the machine.
+    int pictureQueue = 30;
+    std::int64_t pictureQueueBytes = 256ll << 20;
 };
 
 // What a finished recording did, for benchmarks and tests.
