@@ -18,15 +18,6 @@ namespace media {
 
 namespace {
 
-struct FifoCloser {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoCloser>;
-
-struct DictionaryCloser {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
 std::string siblingName(const std::string& path) {
     const std::filesystem::path p(path);
     char suffix[32];
@@ -120,7 +111,7 @@ struct EncodeMux::Impl {
     AVStream* audioStream = nullptr;
     ScalePtr scale;
     ResamplePtr resample;
-    FifoPtr fifo;
+    AudioFifoPtr fifo;
     std::int64_t soundWritten = 0; // samples handed to the encoder
     AVChannelLayout inputLayout{};
     int inputRate = 0;
@@ -233,7 +224,7 @@ Result<std::unique_ptr<EncodeMux>> EncodeMux::open(const std::string& path, File
         AVDictionary* raw = nullptr;
         for (const auto& [key, value] : video->options)
             av_dict_set(&raw, key.c_str(), value.c_str(), 0);
-        std::unique_ptr<AVDictionary, DictionaryCloser> options(raw);
+        DictionaryPtr options(raw);
         AVDictionary* opts = options.release();
         const int status = avcodec_open2(c, codec, &opts);
         options.reset(opts);
