@@ -1,4 +1,5 @@
 #include <Media/CopyPlanner.h>
+#include <Media/Demux.h>
 #include <Media/QuickTimeBoxes.h>
 
 extern "C" {
@@ -23,16 +24,11 @@ bool isQuickTime(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
 }
 
-Result<InputPtr> openSource(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); status < 0)
-        return MediaError::reading(path, status);
-    InputPtr input(raw);
-    // A QuickTime movie describes its tracks in its header; probing other files may open decoders.
-    if (!isQuickTime(input.get()))
-        if (int status = avformat_find_stream_info(input.get(), nullptr); status < 0)
-            return MediaError::reading(path, status);
-    return input;
+// A QuickTime movie describes its tracks in its header; probing other files may open decoders.
+Result<InputPtr> openSource(const std::string& path, std::function<bool()> stopped = {}) {
+    auto options = OpenOptions::stoppedBy(std::move(stopped));
+    options.headerIsEnough = true;
+    return openInput(path, options);
 }
 
 std::vector<int> copiedStreams(const AVFormatContext* input) {
@@ -172,7 +168,7 @@ public:
         : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
 
     std::optional<MediaError> run(FileType type) {
-        auto input = openSource(plan_.source);
+        auto input = openSource(plan_.source, [this] { return cancel_.load(); });
         if (!input)
             return input.error();
         input_ = std::move(*input);

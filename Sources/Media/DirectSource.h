@@ -23,7 +23,6 @@ public:
     void setSkipping(bool skip) override;
 
 private:
-    static int interrupted(void* self);
     MediaError failure(int code) const;
     // One packet more into the backlogs; false at the end of the input.
     Result<bool> readPacket();

@@ -1,4 +1,5 @@
 #include <Media/Asset.h>
+#include <Media/CopyPlanner.h>
 
 #include <TestSupport.h>
 
@@ -34,6 +35,18 @@ const std::vector<Opener>& openers() {
          [](const std::string& path) -> std::optional<MediaError> {
              auto asset = Asset::load(path);
              return asset ? std::nullopt : std::optional(asset.error());
+         }},
+        {"copy plan",
+         [](const std::string& path) -> std::optional<MediaError> {
+             auto plan = planCopy(path, {{0, 40'000}});
+             return plan ? std::nullopt : std::optional(plan.error());
+         }},
+        {"copy",
+         [](const std::string& path) -> std::optional<MediaError> {
+             CopyPlan plan{path, {{0, 40'000}}, 40'000, true, true};
+             std::atomic<bool> cancel = false;
+             return copyMovie(plan, (scratchDir() / "opened-copy.mov").string(), FileType::quickTimeMovie,
+                              cancel);
          }},
     };
     return all;
