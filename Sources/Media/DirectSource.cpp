@@ -1,3 +1,4 @@
+#include <Media/Colour.h>
 #include <Media/Demux.h>
 #include <Media/DirectSource.h>
 
@@ -272,24 +273,11 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
 Picture DirectSource::draw(const AVFrame& frame) {
     Picture picture;
     const QSize size = info_.renderSize;
-    int colors = SWS_CS_ITU601;
-    if (frame.colorspace == AVCOL_SPC_BT709 ||
-        (frame.colorspace == AVCOL_SPC_UNSPECIFIED && frame.height >= 720))
-        colors = SWS_CS_ITU709;
-    const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    SwsContext* context = sws_getCachedContext(scale_.release(), frame.width, frame.height,
-                                               AVPixelFormat(frame.format), size.width(), size.height(),
-                                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    scale_.reset(context);
+    SwsContext* context =
+        scale_.get(frame.width, frame.height, AVPixelFormat(frame.format), colourOf(frame), size.width(),
+                   size.height(), AV_PIX_FMT_BGRA, {SWS_CS_ITU709, true}, SWS_BILINEAR);
     if (!context)
         return picture;
-    const int key = colors * 2 + range;
-    if (key != scaleColors_ || frame.format != scaleFormat_) {
-        sws_setColorspaceDetails(context, sws_getCoefficients(colors), range,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        scaleColors_ = key;
-        scaleFormat_ = frame.format;
-    }
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return picture;

@@ -1,3 +1,4 @@
+#include <Media/Colour.h>
 #include <Media/EncodeMux.h>
 
 extern "C" {
@@ -109,7 +110,7 @@ struct EncodeMux::Impl {
     CodecPtr audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    ScalePtr scale;
+    Scaler scale;
     ResamplePtr resample;
     AudioFifoPtr fifo;
     std::int64_t soundWritten = 0; // samples handed to the encoder
@@ -287,30 +288,23 @@ std::optional<MediaError> EncodeMux::writePicture(const AVFrame& picture, std::i
         return MediaError::writing(path(), "the movie has no picture track");
     auto* c = d.video.get();
     auto frame = makeFrame();
-    if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height) {
+    const Colour movie{SWS_CS_ITU709, false}; // our movies are BT.709, limited range
+    if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height &&
+        colourOf(picture) == movie) {
         if (int status = av_frame_ref(frame.get(), &picture); status < 0)
             return MediaError::writing(path(), status);
     } else {
-        d.scale.reset(sws_getCachedContext(d.scale.release(), picture.width, picture.height,
-                                           AVPixelFormat(picture.format), c->width, c->height, c->pix_fmt,
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!d.scale)
+        SwsContext* scale =
+            d.scale.get(picture.width, picture.height, AVPixelFormat(picture.format), colourOf(picture),
+                        c->width, c->height, c->pix_fmt, movie, SWS_BICUBIC);
+        if (!scale)
             return MediaError::writing(path(), "the picture could not be converted");
-        // Pictures handed in as RGB are full range; ours are BT.709 limited range.
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(d.scale.get(), &inverse, &srcRange, &table, &dstRange, &brightness,
-                                     &contrast, &saturation) >= 0)
-            sws_setColorspaceDetails(d.scale.get(), sws_getCoefficients(SWS_CS_ITU709), srcRange,
-                                     sws_getCoefficients(SWS_CS_ITU709), 0, brightness, contrast, saturation);
         frame->format = c->pix_fmt;
         frame->width = c->width;
         frame->height = c->height;
         if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
             return MediaError::writing(path(), status);
-        sws_scale(d.scale.get(), picture.data, picture.linesize, 0, picture.height, frame->data,
-                  frame->linesize);
+        sws_scale(scale, picture.data, picture.linesize, 0, picture.height, frame->data, frame->linesize);
     }
     frame->pts = time;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
