@@ -343,6 +343,30 @@ void from_json(const json& j, Readout& value) {
     value = *r;
 }
 
+nlohmann::json parseStored(std::string_view text, int deepest) {
+    if (text.size() > largestStoredText)
+        throw StoredFormError("the text is larger than 64 MiB");
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest)
+                throw StoredFormError("the text nests deeper than a project does");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return json::parse(text.begin(), text.end());
+}
+
 std::string encodeReel(const Reel& reel, int indent) {
     try {
         return json(reel).dump(indent);
@@ -354,7 +378,7 @@ std::string encodeReel(const Reel& reel, int indent) {
 std::optional<Reel> decodeReel(std::string_view text, std::string* error) noexcept {
     std::string reason;
     try {
-        return json::parse(text.begin(), text.end()).get<Reel>();
+        return parseStored(text).get<Reel>();
     } catch (const std::exception& e) {
         try {
             reason = e.what();
