@@ -364,7 +364,15 @@ nlohmann::json parseStored(std::string_view text, int deepest) {
             --depth;
         }
     }
-    return json::parse(text.begin(), text.end());
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw StoredFormError(e.byte > text.size() || text.empty()
+                                  ? "the text ends before it is complete"
+                                  : "the text is damaged at character " + std::to_string(e.byte));
+    } catch (const std::bad_alloc&) {
+        throw StoredFormError("there is not enough memory to read the text");
+    }
 }
 
 std::string encodeReel(const Reel& reel, int indent) {
@@ -377,13 +385,20 @@ std::string encodeReel(const Reel& reel, int indent) {
 
 std::optional<Reel> decodeReel(std::string_view text, std::string* error) noexcept {
     std::string reason;
+    // Reasons in words: the library's own texts mean nothing to a user.
     try {
         return parseStored(text).get<Reel>();
-    } catch (const std::exception& e) {
+    } catch (const StoredFormError& e) {
         try {
             reason = e.what();
         } catch (...) {
         }
+    } catch (const json::exception&) {
+        reason = "a value has the wrong type";
+    } catch (const std::bad_alloc&) {
+        reason = "there is not enough memory to read the text";
+    } catch (...) {
+        reason = "the text could not be read";
     }
     if (error)
         error->swap(reason);

@@ -14,8 +14,8 @@ inline constexpr std::size_t largestStoredText = std::size_t{64} << 20;
 inline constexpr int deepestStoredNesting = 8;
 
 // Parses a stored text after checking its size and its nesting in one pass that needs no memory, so a
-// hostile file is refused before the parser builds anything. Throws StoredFormError, or the JSON library's
-// parse error.
+// hostile file is refused before the parser builds anything. Throws StoredFormError whose text says in
+// words what is wrong (for a log or a detail line, after the caller's own sentence).
 nlohmann::json parseStored(std::string_view text, int deepest = deepestStoredNesting);
 
 void to_json(nlohmann::json& j, const Uuid& value);

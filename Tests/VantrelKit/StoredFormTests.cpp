@@ -174,13 +174,29 @@ TEST(StoredForm, ReadingChecksShapesAndTypesAndFailsAsAWhole) {
     }
 }
 
-TEST(StoredForm, BadJsonTextFails) {
-    for (const char* text : {"", "{", "{\"media\": [}", "null", "[]", "42", "{} {}", "\"reel\""}) {
+TEST(StoredForm, BadTextFailsWithAReasonInWords) {
+    json wrongType = validJson();
+    wrongType["pieces"][0]["media"] = json::array();
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"", "the text ends before it is complete"},
+        {"{", "the text ends before it is complete"},
+        {"{\"media\": [}", "the text is damaged at character 12"},
+        {"{} {}", "the text is damaged at character 4"},
+        {"null", "reel: expected an object"},
+        {"[]", "reel: expected an object"},
+        {"42", "reel: expected an object"},
+        {"\"reel\"", "reel: expected an object"},
+        {wrongType.dump(), "\"media\": expected a string"},
+    };
+    for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(decodeReel(text, &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_FALSE(decodeReel(c.text, &error)) << c.text;
+        EXPECT_EQ(error, c.reason) << c.text;
+        EXPECT_EQ(error.find("json"), std::string::npos) << error;
     }
-    EXPECT_FALSE(decodeReel(std::string(100000, '[')));
 }
 
 TEST(StoredForm, HostileSizesAndNestingAreRefusedBeforeParsing) {
