@@ -59,6 +59,9 @@ bool isNetworkURL(const std::string& path) {
 
 Result<InputPtr> openInput(const std::string& path, const OpenOptions& options) {
     const std::string& shown = options.shown.empty() ? path : options.shown;
+    // The system would open the name cut at the NUL: another file.
+    if (path.find('\0') != std::string::npos)
+        return MediaError::reading(shown.substr(0, shown.find('\0')), "its name holds a NUL character");
     DictionaryPtr dictionary;
     AVDictionary* settings = nullptr;
     std::string url;

@@ -37,7 +37,7 @@ struct OpenOptions {
 
 // A local path must name a regular file (never a pipe, a device or a protocol name such as "concat:") and is
 // read as a movie or sound container only; http and https URLs go over the network protocols only, with a
-// timeout.
+// timeout. A path with a NUL character in it is refused.
 Result<InputPtr> openInput(const std::string& path, const OpenOptions& options = {});
 
 // A decoder for `stream`, with `threads` threads (0: as many as the machine has).

@@ -220,6 +220,8 @@ void from_json(const json& j, Uuid& value) {
 void to_json(json& j, const Media& value) {
     if (!isValidUtf8(value.path))
         fail("path", "not valid UTF-8");
+    if (value.path.find('\0') != std::string::npos)
+        fail("path", "holds a NUL character");
     j = json::object();
     j["id"] = value.id;
     j["path"] = value.path;
@@ -232,6 +234,9 @@ void from_json(const json& j, Media& value) {
     Media m;
     m.id = uuidValue(required(j, "id"), "id");
     m.path = stringValue(required(j, "path"), "path");
+    // The system would open the path cut at the NUL: another file.
+    if (m.path.find('\0') != std::string::npos)
+        fail("path", "holds a NUL character");
     if (const json* b = optional(j, "bookmark")) {
         auto bytes = base64Decode(stringValue(*b, "bookmark"));
         if (!bytes)

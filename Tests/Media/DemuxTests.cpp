@@ -89,6 +89,10 @@ TEST(Opening, OnlyARegularFileIsOpenedAndNeverThroughAProtocol) {
                 EXPECT_EQ(error->text, c.text);
             }
         }
+        // The system would open the name cut at the NUL: the movie itself.
+        auto cut = opener.open(movie + std::string(1, '\0') + ".txt");
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->text, "opened.mp4 could not be read: its name holds a NUL character.");
         EXPECT_FALSE(openWithin(opener, movie)) << opener.name << " could not open a plain movie";
     }
 }

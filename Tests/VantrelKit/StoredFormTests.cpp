@@ -229,6 +229,17 @@ TEST(StoredForm, HostileSizesAndNestingAreRefusedBeforeParsing) {
     EXPECT_NO_THROW(parseStored(nested(3), 3));
 }
 
+TEST(StoredForm, APathWithANulCharacterIsRefused) {
+    json j = validJson();
+    j["media"][0]["path"] = std::string("/m/clip.mov\0.txt", 16);
+    std::string error;
+    EXPECT_FALSE(decodeReel(j.dump(), &error));
+    EXPECT_EQ(error, "\"path\": holds a NUL character");
+    Reel r = fixtures::reelA();
+    r.media[0].path = std::string("/m/a\0b.mov", 10);
+    EXPECT_THROW(encodeReel(r), StoredFormError);
+}
+
 TEST(StoredForm, WritingRefusesWhatCannotBeReadBack) {
     struct Case {
         const char* name;
