@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libavutil/random_seed.h>
 }
 
 #include <cctype>
@@ -16,18 +15,6 @@ extern "C" {
 #include <filesystem>
 
 namespace media {
-
-namespace {
-
-std::string siblingName(const std::string& path) {
-    const std::filesystem::path p(path);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", av_get_random_seed(), av_get_random_seed());
-    auto name = ".halvorin-writing-" + std::string(suffix) + p.extension().string();
-    return (p.parent_path() / name).string();
-}
-
-} // namespace
 
 const char* muxerName(FileType type) {
     return type == FileType::quickTimeMovie ? "mov" : "mp4";
@@ -40,17 +27,15 @@ FileType fileTypeForPath(const std::string& path) {
     return ext == ".mov" ? FileType::quickTimeMovie : FileType::mpeg4;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), writing_(siblingName(path_)) {}
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), partial_(std::make_unique<PartialFile>(path_)),
+      writing_(partial_->path().string()) {}
 
-OutputFile::~OutputFile() {
-    if (!committed_)
-        std::remove(writing_.c_str());
-}
+OutputFile::~OutputFile() = default;
 
 std::optional<MediaError> OutputFile::commit() {
-    if (std::rename(writing_.c_str(), path_.c_str()) != 0)
-        return MediaError::writing(path_, AVERROR(errno));
-    committed_ = true;
+    if (auto error = partial_->commit())
+        return MediaError::writing(path_, AVERROR(error.value()));
     return std::nullopt;
 }
 
