@@ -100,10 +100,11 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
             showPage(allSettingsPages[std::size_t(row)]);
     });
     // Changes from anywhere show here at once.
-    connect(&wenlo_, &WenloSettings::changed, this, &VantrelSettings::followStores);
-    connect(&look_, &WenloLook::styleChanged, this, &VantrelSettings::followStores);
+    connect(&wenlo_, &WenloSettings::changed, this, &VantrelSettings::refreshPages);
+    connect(&look_, &WenloLook::styleChanged, this, &VantrelSettings::followLook);
 
-    followStores();
+    followLook();
+    resize(820, 560);
     showPage(SettingsPage::playback);
 }
 
@@ -130,7 +131,12 @@ void VantrelSettings::addApp(WenloSettings::AppList list) {
         wenlo_.addApp(list, path);
 }
 
-void VantrelSettings::followStores() {
+void VantrelSettings::refreshPages() {
+    for (SettingsPageView* view : pages_)
+        view->refresh();
+}
+
+void VantrelSettings::followLook() {
     const QColor tint = headingColor(look_);
     QPalette palette = Theme::darkPalette();
     palette.setColor(QPalette::Highlight, tint);
@@ -147,9 +153,7 @@ void VantrelSettings::followStores() {
     for (SettingsPage page : allSettingsPages)
         if (QListWidgetItem* item = sidebar_->item(int(page)); item && item->icon().isNull())
             item->setIcon(Icons::icon(symbol(page), ink, 18));
-
-    for (SettingsPageView* view : pages_)
-        view->refresh();
+    refreshPages();
 }
 
 } // namespace vantrel
