@@ -1,0 +1,466 @@
+// The document's state and playback: fields, the 1/30 s tick, the end of the item, the out point of
+// selection-only playback, volume, readout, picture size and the derived texts.
+#include <Vantrel/Document/PlayerModel.h>
+
+#include <Vantrel/Document/Prompter.h>
+#include <Vantrel/Look/WenloSettings.h>
+
+#include <Desktop/RecentDocuments.h>
+#include <Media/ExportSession.h>
+#include <Media/Player.h>
+#include <VantrelKit/Saturating.h>
+
+#include <QTimer>
+#include <QUndoStack>
+
+#include <algorithm>
+
+namespace vantrel {
+
+using VantrelKit::Micros;
+using VantrelKit::Reel;
+
+namespace {
+
+constexpr Micros tickInterval = 33'333; // 1/30 s
+constexpr Micros tickSlack = 20'000;    // a tick closer than this to the playhead leaves the reel alone
+constexpr Micros seekTolerance = 100'000;
+
+QList<QPointer<PlayerModel>>& livingTable() {
+    static QList<QPointer<PlayerModel>> table;
+    return table;
+}
+
+double rateOf(double frameRate) {
+    return frameRate > 1 ? frameRate : 30;
+}
+
+// The reel without its playhead, to tell a playhead move from any other change.
+bool sameButPlayhead(const Reel& a, const Reel& b) {
+    if (a.playhead == b.playhead)
+        return a == b;
+    Reel c = b;
+    c.playhead = a.playhead;
+    return a == c;
+}
+
+} // namespace
+
+PlayerModel::PlayerModel(QObject* parent) : PlayerModel(DocumentEnvironment{}, parent) {}
+
+PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), id_(VantrelKit::Uuid::random()),
+      title_(QStringLiteral("Halvorin")) {
+    player_ = environment_.clock ? std::make_unique<media::Player>(environment_.clock)
+                                 : std::make_unique<media::Player>();
+    undoStack_ = new QUndoStack(this);
+    livingTable().append(this);
+
+    auto& prefs = settings();
+    readout_ = prefs.readout();
+    pictureFit_ = prefs.openingSize();
+    reel_.loop = prefs.loopOnOpen();
+    reel_.playSelectionOnly = prefs.selectionOnlyOnOpen();
+
+    // Connected with the document as context: nothing arrives after it is gone. Each callback runs a moment
+    // later on the main thread, so it may find state changed in between.
+    player_->setPeriodicInterval(tickInterval);
+    connect(player_.get(), &media::Player::periodicTime, this, [this](qint64 time) {
+        QMetaObject::invokeMethod(
+            this, [this, time] { tick(time); }, Qt::QueuedConnection);
+    });
+    connect(player_.get(), &media::Player::reachedEnd, this, [this](quint64 serial) {
+        QMetaObject::invokeMethod(
+            this, [this, serial] { ended(serial); }, Qt::QueuedConnection);
+    });
+    connect(player_.get(), &media::Player::itemFailed, this, [this](quint64 serial, const QString&) {
+        if (remotePlayer_ && serial == player_->currentItemSerial())
+            streamFailed();
+    });
+}
+
+PlayerModel::~PlayerModel() {
+    livingTable().removeAll(this);
+    livingTable().removeAll(nullptr);
+}
+
+QList<PlayerModel*> PlayerModel::living() {
+    QList<PlayerModel*> result;
+    for (const auto& model : livingTable())
+        if (model)
+            result.append(model);
+    return result;
+}
+
+WenloSettings& PlayerModel::settings() const {
+    return environment_.settings ? *environment_.settings : WenloSettings::shared();
+}
+
+Prompter* PlayerModel::prompter() const {
+    return environment_.prompter ? environment_.prompter : Prompter::installed();
+}
+
+// ---- Publishing
+
+void PlayerModel::putReel(Reel reel) {
+    if (reel == reel_)
+        return;
+    const Reel old = std::exchange(reel_, std::move(reel));
+    const bool moved = old.playhead != reel_.playhead;
+    const bool other = !sameButPlayhead(old, reel_);
+    const bool lengthChanged = old.duration() != reel_.duration();
+    if (other)
+        emit reelChanged();
+    if (moved)
+        emit playheadChanged(reel_.playhead);
+    if (moved || lengthChanged)
+        emit timeTextChanged();
+    if (lengthChanged || old.selection != reel_.selection)
+        emit statusTextChanged();
+}
+
+void PlayerModel::putPlayhead(Micros playhead) {
+    Reel next = reel_;
+    next.playhead = playhead;
+    putReel(std::move(next));
+}
+
+void PlayerModel::setReel(Reel reel) {
+    putReel(std::move(reel));
+}
+
+void PlayerModel::putTitle(const QString& title) {
+    if (title == title_)
+        return;
+    title_ = title;
+    emit titleChanged();
+}
+
+void PlayerModel::putMessage(const QString& message, bool problem) {
+    if (message == message_ && problem == problem_)
+        return;
+    message_ = message;
+    problem_ = problem;
+    emit statusTextChanged();
+}
+
+void PlayerModel::putPlaying(bool playing) {
+    if (playing == playing_)
+        return;
+    playing_ = playing;
+    emit playingChanged(playing_);
+}
+
+void PlayerModel::putReadout(VantrelKit::Readout readout) {
+    if (readout == readout_)
+        return;
+    readout_ = readout;
+    emit readoutChanged();
+    emit timeTextChanged();
+    emit statusTextChanged();
+}
+
+void PlayerModel::putRemote(bool remote) {
+    if (remote == remote_)
+        return;
+    remote_ = remote;
+    emit remoteChanged(remote_);
+}
+
+void PlayerModel::putFrames(QList<FilmFrame> frames) {
+    frames_ = std::move(frames);
+    emit framesChanged();
+}
+
+void PlayerModel::putPeaks(std::vector<float> peaks, std::vector<Micros> beats) {
+    peaks_ = std::move(peaks);
+    beats_ = std::move(beats);
+    emit peaksChanged();
+}
+
+void PlayerModel::setDirty(bool dirty) {
+    if (dirty == dirty_)
+        return;
+    dirty_ = dirty;
+    emit dirtyChanged(dirty_);
+}
+
+void PlayerModel::setShowLocation(bool shown) {
+    if (std::exchange(showLocation_, shown) != shown)
+        emit sheetsChanged();
+}
+
+void PlayerModel::setShowCamera(bool shown) {
+    if (std::exchange(showCamera_, shown) != shown)
+        emit sheetsChanged();
+}
+
+void PlayerModel::setShowScreen(bool shown) {
+    if (std::exchange(showScreen_, shown) != shown)
+        emit sheetsChanged();
+}
+
+void PlayerModel::setShowPhotos(bool shown) {
+    if (std::exchange(showPhotos_, shown) != shown)
+        emit sheetsChanged();
+}
+
+void PlayerModel::setCameraID(const QString& id) {
+    if (std::exchange(cameraID_, id) != id)
+        emit sheetsChanged();
+}
+
+void PlayerModel::setShareURL(const QUrl& url) {
+    if (std::exchange(shareURL_, url) != url)
+        emit shareURLChanged(shareURL_);
+}
+
+void PlayerModel::setVolume(double volume) {
+    volume_ = std::clamp(volume, 0.0, 1.0);
+    player_->setVolume(muted_ ? 0.0f : static_cast<float>(volume_));
+    emit volumeChanged(volume_);
+}
+
+void PlayerModel::setBench(Bench* bench) {
+    bench_ = bench;
+}
+
+void PlayerModel::setWindow(DocumentWindow* window) {
+    window_ = window;
+}
+
+void PlayerModel::noteToBench() {
+    if (bench_)
+        bench_->note(*this);
+}
+
+// ---- Derived
+
+bool PlayerModel::canCut() const {
+    return !remote_ && reel_.selection.has_value();
+}
+
+bool PlayerModel::canPaste() const {
+    return !remote_ && bench_ && bench_->scrap().has_value();
+}
+
+bool PlayerModel::hasMovie() const {
+    return reel_.duration() >= 1 && !remote_;
+}
+
+QString PlayerModel::timeText() const {
+    const double r = rateOf(frameRate_);
+    return QString::fromStdString(VantrelKit::Clock::text(reel_.playhead, r, readout_)) +
+           QStringLiteral(" / ") +
+           QString::fromStdString(VantrelKit::Clock::text(reel_.duration(), r, readout_));
+}
+
+QString PlayerModel::statusText() const {
+    if (!message_.isEmpty())
+        return message_;
+    if (!reel_.selection)
+        return reel_.duration() != 0 ? QStringLiteral(" ")
+                                     : QStringLiteral("Open a movie, or drop one on the window.");
+    const Micros length = VantrelKit::detail::sub(reel_.selection->end, reel_.selection->start);
+    return QStringLiteral("Selection ") +
+           QString::fromStdString(VantrelKit::Clock::text(length, rateOf(frameRate_), readout_));
+}
+
+bool PlayerModel::holdsPitch(const Reel& reel) const {
+    if (!settings().holdPitch())
+        return false;
+    return std::any_of(reel.pieces.begin(), reel.pieces.end(),
+                       [](const VantrelKit::Piece& p) { return p.sourceDuration != p.timelineDuration; });
+}
+
+std::optional<QSize> PlayerModel::contentSizeFor(QSizeF picture, PictureFit fit, double scale) {
+    if (fit == PictureFit::fit || !(picture.width() > 1))
+        return std::nullopt;
+    const double s = std::max(1.0, scale);
+    const double factor = fit == PictureFit::half ? 0.5 : fit == PictureFit::double_ ? 2.0 : 1.0;
+    const double w = picture.width() * factor / s;
+    const double h = picture.height() * factor / s;
+    const double width = w >= 800 ? w : 800;
+    const double height = h >= 360 ? h + 200 : 560;
+    return QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+}
+
+// ---- Seeks
+
+Micros PlayerModel::clamped(Micros t) const {
+    return std::min(reel_.duration(), std::max<Micros>(0, t));
+}
+
+void PlayerModel::seekExactly(Micros t) {
+    player_->seek(std::max<Micros>(0, t));
+}
+
+void PlayerModel::seekTolerantly(Micros t) {
+    player_->seek(std::max<Micros>(0, t), seekTolerance, seekTolerance);
+}
+
+// ---- The tick and the end of the item
+
+void PlayerModel::tick(Micros playerTime) {
+    if (scrubbing_)
+        return;
+    if (remotePlayer_) {
+        putPlaying(player_->rate() != 0);
+        return;
+    }
+    if (std::abs(VantrelKit::detail::sub(playerTime, reel_.playhead)) > tickSlack)
+        putPlayhead(std::min(reel_.duration(), playerTime));
+    // A player waiting for its new item after a rebuild still counts as playing, so Space pauses it.
+    putPlaying(player_->timeControlStatus() != media::TimeControl::Paused || reverseTimer_ != nullptr);
+    if (playing_ && reel_.playSelectionOnly && reel_.selection && reel_.playhead >= reel_.selection->end)
+        hitOut(*reel_.selection);
+}
+
+void PlayerModel::hitOut(const VantrelKit::Selection& selection) {
+    if (reel_.loop) {
+        seekExactly(selection.start);
+        if (shuttleSpeed_ >= 0)
+            player_->play();
+        return;
+    }
+    pause();
+    putPlayhead(selection.end);
+    seekExactly(selection.end);
+}
+
+void PlayerModel::ended(quint64 itemSerial) {
+    if (itemSerial == 0 || itemSerial != player_->currentItemSerial())
+        return;
+    if (reel_.loop) {
+        const Micros start = reel_.playSelectionOnly && reel_.selection ? reel_.selection->start : 0;
+        seekExactly(start);
+        player_->play();
+        return;
+    }
+    putPlaying(false);
+}
+
+// ---- Playback
+
+void PlayerModel::play() {
+    if (reel_.duration() < 1 && !remote_)
+        return;
+    putMessage({}, problem_);
+    const auto& s = reel_.selection;
+    if (reel_.playSelectionOnly && s && (reel_.playhead < s->start || reel_.playhead >= s->end)) {
+        putPlayhead(s->start);
+        seekExactly(s->start);
+    }
+    stopReverse();
+    shuttleSpeed_ = 1;
+    player_->play();
+    putPlaying(true);
+}
+
+void PlayerModel::pause() {
+    stopReverse();
+    shuttleSpeed_ = 0;
+    player_->pause();
+    putPlaying(false);
+}
+
+void PlayerModel::stopReverse() {
+    if (reverseTimer_) {
+        reverseTimer_->stop();
+        reverseTimer_->deleteLater();
+        reverseTimer_ = nullptr;
+    }
+}
+
+void PlayerModel::playFromIn() {
+    const Micros start = reel_.selection ? reel_.selection->start : 0;
+    putPlayhead(start);
+    seekExactly(start);
+    play();
+}
+
+void PlayerModel::jump(Micros to) {
+    const Micros t = clamped(to);
+    putPlayhead(t);
+    seekExactly(t);
+    pause();
+}
+
+void PlayerModel::bumpVolume(double change) {
+    if (muted_) {
+        muted_ = false;
+        emit mutedChanged(false);
+    }
+    setVolume(std::min(1.0, std::max(0.0, volume_ + change)));
+}
+
+void PlayerModel::toggleMute() {
+    muted_ = !muted_;
+    player_->setVolume(muted_ ? 0.0f : static_cast<float>(volume_));
+    emit mutedChanged(muted_);
+}
+
+void PlayerModel::cycleReadout() {
+    const auto& all = VantrelKit::allReadouts;
+    const auto at = std::find(all.begin(), all.end(), readout_);
+    const auto next = (at == all.end() || at + 1 == all.end()) ? all.front() : *(at + 1);
+    putReadout(next);
+}
+
+void PlayerModel::toggleLoop() {
+    Reel next = reel_;
+    next.loop = !next.loop;
+    putReel(std::move(next));
+    setDirty(true);
+    noteToBench();
+}
+
+void PlayerModel::toggleSelectionOnly() {
+    Reel next = reel_;
+    next.playSelectionOnly = !next.playSelectionOnly;
+    const auto& s = next.selection;
+    const bool moveIn = next.playSelectionOnly && s && (next.playhead < s->start || next.playhead >= s->end);
+    if (moveIn)
+        next.playhead = s->start;
+    putReel(next);
+    setDirty(true);
+    if (moveIn)
+        seekExactly(next.playhead);
+    noteToBench();
+}
+
+void PlayerModel::applyPicture(PictureFit fit) {
+    if (std::exchange(pictureFit_, fit) != fit)
+        emit pictureFitChanged();
+    if (fit == PictureFit::fit || !window_)
+        return;
+    if (auto size = contentSizeFor(pictureSize_, fit, window_->backingScale()))
+        window_->resizeContent(*size);
+}
+
+void PlayerModel::previewPlayhead(Micros time) {
+    const Micros t = clamped(time);
+    putPlayhead(t);
+    seekTolerantly(t);
+}
+
+void PlayerModel::previewSelection(Micros from, Micros to) {
+    auto next = reel_.withSelection(from, to);
+    if (!next)
+        return;
+    next->playhead = std::min(next->duration(), std::max(from, to));
+    const Micros t = next->playhead;
+    putReel(std::move(*next));
+    seekTolerantly(t);
+}
+
+void PlayerModel::fail(const QString& sentence) {
+    putMessage(sentence, true);
+    noteToBench();
+}
+
+void PlayerModel::say(const QString& sentence) {
+    putMessage(sentence, false);
+}
+
+} // namespace vantrel

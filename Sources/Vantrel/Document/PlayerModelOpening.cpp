@@ -1,0 +1,317 @@
+// Opening movies, streams and projects, drops, and rebuilding the player's item after each change.
+#include <Vantrel/Document/PlayerModel.h>
+
+#include <Vantrel/Document/Bookmark.h>
+#include <Vantrel/Document/ProjectFile.h>
+#include <Vantrel/Document/Prompter.h>
+#include <Vantrel/Look/WenloSettings.h>
+#include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/PlayerError.h>
+
+#include <Desktop/RecentDocuments.h>
+#include <Media/Asset.h>
+#include <Media/Player.h>
+#include <Media/PlayerItem.h>
+#include <Media/Renderer.h>
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <type_traits>
+
+namespace vantrel {
+
+using VantrelKit::Micros;
+using VantrelKit::Reel;
+
+namespace {
+
+QFuture<void> done() {
+    return QtFuture::makeReadyFuture();
+}
+
+// A movie's length, read on a worker: whether the file opened, and its length (0 when not known).
+struct Length {
+    bool opened = false;
+    Micros micros = 0;
+};
+
+// Runs `work` on a worker, starting only once the event loop turns: a continuation attached to the result
+// always runs later through the main thread's event loop, never inside the call that asked.
+template <class Work> auto onWorkerLater(Work work) {
+    using T = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    QTimer::singleShot(0, [promise, work = std::move(work)]() mutable {
+        QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+            promise->addResult(work());
+            promise->finish();
+        });
+    });
+    return future;
+}
+
+QFuture<Length> lengthOf(const QString& path) {
+    return onWorkerLater([path] {
+        // Only regular files: a pipe or a device would hold the reader forever.
+        if (!QFileInfo(path).isFile())
+            return Length{};
+        auto asset = media::Asset::load(QFile::encodeName(path).toStdString());
+        if (!asset)
+            return Length{};
+        return Length{true, asset.value()->duration().value_or(0)};
+    });
+}
+
+} // namespace
+
+QFuture<void> PlayerModel::open(const QString& path) {
+    // Like a task started now that runs a moment later: the caller returns before any question is asked.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    ++openings_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, promise] {
+            load(path).then(this, [this, promise] {
+                --openings_;
+                promise->finish();
+            });
+        },
+        Qt::QueuedConnection);
+    return result;
+}
+
+void PlayerModel::openPanel() {
+    Prompter* asker = prompter();
+    if (!asker)
+        return;
+    if (auto path = asker->chooseOpen(Panels::openMovie()); path && !path->isEmpty())
+        open(*path);
+}
+
+QFuture<void> PlayerModel::load(const QString& path) {
+    if (ProjectFile::isProjectPath(path))
+        return loadProject(path);
+    const bool wasDirty = dirty_;
+    // Counted from before the question: whatever changes the cuts from here on (a drop finishing during the
+    // question, an edit while the length is read) was not covered by the answer.
+    const quint64 edits = editCount_;
+    if (!confirmDiscard())
+        return done();
+    const QString name = QFileInfo(path).fileName();
+    return lengthOf(path)
+        .then(
+            this,
+            [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
+                if (!length.opened) {
+                    setDirty(wasDirty);
+                    fail(QStringLiteral("Could not open %1.").arg(name));
+                    return done();
+                }
+                if (length.micros <= 0) {
+                    setDirty(wasDirty);
+                    fail(QStringLiteral("Could not read a length from %1.").arg(name));
+                    return done();
+                }
+                // Cuts made while the length was read were not covered by the question asked before.
+                if (editCount_ != edits && dirty_ && !confirmDiscard())
+                    return done();
+                auto& prefs = settings();
+                putRemote(false);
+                remotePlayer_ = false;
+                Reel reel = Reel::opened(path.toStdString(), length.micros);
+                reel.loop = prefs.loopOnOpen();
+                reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
+                putReel(std::move(reel));
+                putReadout(prefs.readout());
+                setDirty(false);
+                putTitle(QFileInfo(path).completeBaseName());
+                putMessage({}, false);
+                (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+                return rebuild(std::nullopt).then(this, [this] {
+                    applyPicture(settings().openingSize());
+                    noteToBench();
+                });
+            })
+        .unwrap();
+}
+
+QFuture<void> PlayerModel::loadProject(const QString& path) {
+    const bool wasDirty = dirty_;
+    if (!confirmDiscard())
+        return done();
+    auto read = ProjectFile::read(path);
+    if (!read) {
+        setDirty(wasDirty);
+        fail(QStringLiteral("Could not open that project."));
+        return done();
+    }
+    Reel reel = std::move(*read);
+    for (auto& media : reel.media)
+        if (media.bookmark)
+            if (auto found = Bookmark::resolve(*media.bookmark, path))
+                media.path = found->toStdString();
+    putRemote(false);
+    remotePlayer_ = false;
+    putReel(std::move(reel));
+    setDirty(false);
+    putTitle(QFileInfo(path).completeBaseName());
+    putMessage({}, false);
+    (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+    return rebuild(std::nullopt).then(this, [this] {
+        applyPicture(settings().openingSize());
+        noteToBench();
+    });
+}
+
+bool PlayerModel::confirmDiscard() {
+    if (!dirty_)
+        return true;
+    if (!settings().askBeforeDiscard()) {
+        setDirty(false);
+        return true;
+    }
+    const Question question = Questions::discard();
+    Prompter* asker = prompter();
+    switch (asker ? asker->ask(question) : question.dismissed) {
+    case 0:
+        return saveProjectModal();
+    case 1:
+        setDirty(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PlayerModel::openLocation(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+        fail(QStringLiteral("That location is not a URL."));
+        return;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"file")
+        open(url.toLocalFile());
+    else if (scheme == u"http" || scheme == u"https")
+        openStream(url);
+    else
+        fail(QStringLiteral("Open a file, or an http location."));
+}
+
+void PlayerModel::openStream(const QUrl& url) {
+    if (!confirmDiscard())
+        return;
+    // A rebuild still waiting for its build must not install over the stream.
+    ++buildGen_;
+    // The player keeps its rate across items; a stream opens paused.
+    pause();
+    putRemote(true);
+    setDirty(false);
+    putReel(Reel{});
+    putTitle(url.host().isEmpty() ? QStringLiteral("Stream") : url.host());
+    say(QString::fromStdString(PlayerError::stream().errorDescription()));
+    player_->replaceCurrentItem(media::PlayerItem::fromUrl(url));
+    remotePlayer_ = true;
+    noteToBench();
+}
+
+void PlayerModel::streamFailed() {
+    fail(QStringLiteral("Could not play that stream."));
+}
+
+QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
+    if (remote_)
+        return done();
+    const int generation = ++buildGen_;
+    const Reel reel = reel_;
+    if (reel.duration() == 0) {
+        player_->replaceCurrentItem(nullptr);
+        putFrames({});
+        putPeaks({}, {});
+        peaksReel_.reset();
+        emit built(generation);
+        return done();
+    }
+    return Composer::build(reel).then(this, [this, generation, reel, seekTo](BuildResult result) {
+        if (generation != buildGen_)
+            return;
+        if (!result) {
+            fail(QStringLiteral("Could not build the movie from these cuts."));
+            return;
+        }
+        BuiltMovie movie = std::move(result).value();
+        const bool rateChanged = frameRate_ != movie.frameRate;
+        frameRate_ = movie.frameRate;
+        pictureSize_ = QSizeF(movie.picture);
+        videoCodec_ = QString::fromStdString(movie.videoCodec);
+        audioCodec_ = QString::fromStdString(movie.audioCodec);
+        emit movieChanged();
+        if (rateChanged) {
+            emit timeTextChanged();
+            emit statusTextChanged();
+        }
+        auto item = media::PlayerItem::fromComposition(movie.composition, movie.video);
+        item->setPitchAlgorithm(holdsPitch(reel) ? media::PitchAlgorithm::timeDomain
+                                                 : media::PitchAlgorithm::varispeed);
+        player_->replaceCurrentItem(std::move(item));
+        remotePlayer_ = false;
+        seekExactly(std::max<Micros>(0, seekTo.value_or(reel.playhead)));
+        emit built(generation);
+        loadFrames(reel, generation);
+        loadPeaks(reel, generation);
+    });
+}
+
+// ---- Drops
+
+void PlayerModel::receiveDrop(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            drops_.append(url);
+    // Returns at once, like open(): the window's drop handler never waits for a file.
+    QMetaObject::invokeMethod(this, &PlayerModel::nextDrop, Qt::QueuedConnection);
+}
+
+// One file at a time, in the order dropped: each decides between opening and inserting only once the one
+// before it has finished, so none is lost to a race.
+void PlayerModel::nextDrop() {
+    if (dropRunning_ || drops_.isEmpty())
+        return;
+    const QString path = drops_.takeFirst().toLocalFile();
+    dropRunning_ = true;
+    const bool insert = reel_.duration() != 0 && !ProjectFile::isProjectPath(path);
+    (insert ? insertFile(path) : load(path)).then(this, [this] {
+        dropRunning_ = false;
+        nextDrop();
+    });
+}
+
+QFuture<void> PlayerModel::insertFile(const QString& path) {
+    if (remote_) {
+        fail(QString::fromStdString(PlayerError::stream().errorDescription()));
+        return done();
+    }
+    const QString name = QFileInfo(path).fileName();
+    return lengthOf(path).then(this, [this, path, name](Length length) {
+        if (!length.opened) {
+            fail(QStringLiteral("Could not open %1.").arg(name));
+            return;
+        }
+        if (length.micros <= 0) {
+            fail(QStringLiteral("Could not read a length from %1.").arg(name));
+            return;
+        }
+        const auto scrap = VantrelKit::Scrap::wholeFile(path.toStdString(), length.micros);
+        edit(QStringLiteral("Insert"),
+             [&scrap](const Reel& reel) { return reel.inserting(scrap, reel.playhead); });
+    });
+}
+
+} // namespace vantrel

@@ -1,0 +1,53 @@
+#include <Vantrel/Document/ProjectFile.h>
+
+#include <VantrelKit/StoredJson.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::ProjectFile {
+
+std::string encode(const VantrelKit::Reel& reel) {
+    // nlohmann's objects are ordered maps, so every object's keys come out sorted.
+    nlohmann::json file = nlohmann::json::object();
+    file["reel"] = reel;
+    file["version"] = version;
+    try {
+        return file.dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        throw VantrelKit::StoredFormError(e.what());
+    }
+}
+
+std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
+    const auto file = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!file.is_object())
+        return std::nullopt;
+    const auto versionAt = file.find("version");
+    const auto reelAt = file.find("reel");
+    if (versionAt == file.end() || !versionAt->is_number_integer() || reelAt == file.end())
+        return std::nullopt;
+    try {
+        return reelAt->get<VantrelKit::Reel>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<VantrelKit::Reel> read(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > maximumSize || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(maximumSize + 1);
+    if (bytes.size() > maximumSize)
+        return std::nullopt;
+    return decode(bytes);
+}
+
+bool isProjectPath(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace vantrel::ProjectFile

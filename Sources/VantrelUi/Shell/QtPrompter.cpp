@@ -1,0 +1,84 @@
+#include <VantrelUi/Shell/QtPrompter.h>
+
+#include <VantrelUi/Shell/ExportPanel.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vantrel {
+
+QtPrompter::QtPrompter(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
+
+QWidget* QtPrompter::parentWidget() const {
+    QWidget* widget = parent_ ? parent_() : nullptr;
+    return widget ? widget : QApplication::activeWindow();
+}
+
+int QtPrompter::ask(const Question& question) {
+    QMessageBox box(parentWidget());
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(question.message);
+    box.setInformativeText(question.informative);
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < question.buttons.size(); ++i) {
+        const auto role = i == question.dismissed ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        QPushButton* button = box.addButton(question.buttons[i], role);
+        buttons.append(button);
+        if (i == 0)
+            box.setDefaultButton(button);
+        if (i == question.dismissed)
+            box.setEscapeButton(button);
+    }
+    box.exec();
+    const int chosen = static_cast<int>(buttons.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : question.dismissed;
+}
+
+std::optional<QString> QtPrompter::chooseOpen(const OpenPanel& panel) {
+    QFileDialog dialog(parentWidget(), panel.title, panel.startFolder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!panel.nameFilters.isEmpty())
+        dialog.setNameFilters(panel.nameFilters);
+    if (!panel.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    if (!panel.message.isEmpty())
+        dialog.setLabelText(QFileDialog::LookIn, panel.message);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
+    QFileDialog dialog(parentWidget(), panel.title, panel.startFolder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!panel.nameFilters.isEmpty())
+        dialog.setNameFilters(panel.nameFilters);
+    if (!panel.forcedSuffix.isEmpty())
+        dialog.setDefaultSuffix(panel.forcedSuffix);
+    if (!panel.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    if (!panel.message.isEmpty())
+        dialog.setLabelText(QFileDialog::LookIn, panel.message);
+    if (!panel.suggestedName.isEmpty())
+        dialog.selectFile(panel.suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+}
+
+std::optional<ExportChoice> QtPrompter::chooseExport(const ExportAccessory& accessory,
+                                                     const SavePanel& panel) {
+    return runExportPanel(accessory, panel, parentWidget());
+}
+
+} // namespace vantrel

@@ -1,0 +1,320 @@
+// The document's fields, derived texts, the tick, the out point and the end of the item.
+#include "DocumentFixture.h"
+
+#include <Media/Player.h>
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+using namespace vantrel;
+using namespace docfixture;
+using VantrelKit::Readout;
+using VantrelKit::Reel;
+
+namespace {
+
+// A reel of one piece of a file that is never read (no rebuild runs in these tests).
+Reel reelOf(Micros duration) {
+    return Reel::opened("/nonexistent/clip.mov", duration);
+}
+
+void tickAt(PlayerModel& model, Micros time) {
+    emit model.player().periodicTime(time);
+    settle(5);
+}
+
+} // namespace
+
+TEST(DocumentState, NewDocumentTakesTheOpeningPreferences) {
+    struct Case {
+        Readout readout;
+        PictureFit size;
+        bool loop, selectionOnly;
+    };
+    for (const Case c : {Case{Readout::clock, PictureFit::fit, false, false},
+                         Case{Readout::seconds, PictureFit::double_, true, true}}) {
+        Desk desk;
+        desk.settings->setReadout(c.readout);
+        desk.settings->setOpeningSize(c.size);
+        desk.settings->setLoopOnOpen(c.loop);
+        desk.settings->setSelectionOnlyOnOpen(c.selectionOnly);
+        FakeWindow window;
+        auto model = desk.document();
+        model->setWindow(&window);
+        EXPECT_EQ(model->title(), "Halvorin");
+        EXPECT_EQ(model->frameRate(), 30);
+        EXPECT_EQ(model->pictureSize(), QSizeF(1280, 720));
+        EXPECT_EQ(model->volume(), 1);
+        EXPECT_FALSE(model->muted());
+        EXPECT_FALSE(model->dirty());
+        EXPECT_EQ(model->readout(), c.readout);
+        EXPECT_EQ(model->pictureFit(), c.size);
+        EXPECT_EQ(model->reel().loop, c.loop);
+        EXPECT_EQ(model->reel().playSelectionOnly, c.selectionOnly);
+        EXPECT_EQ(model->reel().duration(), 0);
+        EXPECT_FALSE(window.content.isValid()) << "creation never resizes the window";
+        EXPECT_TRUE(PlayerModel::living().contains(model.get()));
+    }
+}
+
+TEST(DocumentState, LivingForgetsADocumentWhenItGoes) {
+    Desk desk;
+    auto model = desk.document();
+    PlayerModel* raw = model.get();
+    model.reset();
+    EXPECT_FALSE(PlayerModel::living().contains(raw));
+}
+
+TEST(DocumentState, StatusAndTimeTexts) {
+    Desk desk;
+    auto model = desk.document();
+    EXPECT_EQ(model->statusText(), "Open a movie, or drop one on the window.");
+    EXPECT_EQ(model->timeText(), "0:00.00 / 0:00.00");
+
+    Reel reel = reelOf(10'000'000);
+    model->setReel(reel);
+    EXPECT_EQ(model->statusText(), " ");
+    reel.selection = VantrelKit::Selection{2'000'000, 5'000'000};
+    reel.playhead = 2'000'000;
+    model->setReel(reel);
+    const auto text = [](Micros t, Readout r) {
+        return QString::fromStdString(VantrelKit::Clock::text(t, 30, r));
+    };
+    EXPECT_EQ(model->statusText(), "Selection " + text(3'000'000, Readout::clock));
+    EXPECT_EQ(model->timeText(), text(2'000'000, Readout::clock) + " / " + text(10'000'000, Readout::clock));
+
+    model->cycleReadout();
+    EXPECT_EQ(model->readout(), Readout::frames);
+    EXPECT_EQ(model->statusText(), "Selection " + text(3'000'000, Readout::frames));
+    model->cycleReadout();
+    model->cycleReadout();
+    EXPECT_EQ(model->readout(), Readout::clock) << "seconds wraps to clock";
+
+    model->fail("Could not build the movie from these cuts.");
+    EXPECT_EQ(model->statusText(), "Could not build the movie from these cuts.");
+    EXPECT_TRUE(model->problem());
+    model->play();
+    EXPECT_EQ(model->message(), "");
+    EXPECT_TRUE(model->problem()) << "play clears the sentence, not the flag";
+    model->pause();
+}
+
+TEST(DocumentState, FailNotesTheDocumentToTheBench) {
+    Desk desk;
+    auto model = desk.document();
+    const int tick = desk.bench.tick();
+    model->fail("No beat in this span.");
+    EXPECT_EQ(desk.bench.tick(), tick + 1);
+    EXPECT_EQ(desk.bench.active(), model.get());
+}
+
+TEST(DocumentState, TickWritesThePlayheadOnlyBeyondTwentyMilliseconds) {
+    struct Case {
+        Micros playhead, tick, expected;
+    };
+    for (const Case c : {Case{1'000'000, 1'020'000, 1'000'000}, Case{1'000'000, 1'020'001, 1'020'001},
+                         Case{1'000'000, 980'000, 1'000'000}, Case{1'000'000, 979'999, 979'999},
+                         Case{9'990'000, 12'000'000, 10'000'000}}) {
+        Desk desk;
+        auto model = desk.document();
+        Reel reel = reelOf(10'000'000);
+        reel.playhead = c.playhead;
+        model->setReel(reel);
+        QSignalSpy reelSpy(model.get(), &PlayerModel::reelChanged);
+        tickAt(*model, c.tick);
+        EXPECT_EQ(model->reel().playhead, c.expected) << c.tick;
+        EXPECT_EQ(reelSpy.count(), 0) << "a playhead tick is not a reel change";
+    }
+}
+
+TEST(DocumentState, APlaybackTickEmitsOnlyThePlayheadAndTime) {
+    Desk desk;
+    auto model = desk.document();
+    model->setReel(reelOf(10'000'000));
+    model->play();
+    settle();
+    std::vector<std::unique_ptr<QSignalSpy>> quiet;
+    auto watch = [&](auto signal) { quiet.push_back(std::make_unique<QSignalSpy>(model.get(), signal)); };
+    watch(&PlayerModel::reelChanged);
+    watch(&PlayerModel::titleChanged);
+    watch(&PlayerModel::statusTextChanged);
+    watch(&PlayerModel::movieChanged);
+    watch(&PlayerModel::framesChanged);
+    watch(&PlayerModel::peaksChanged);
+    watch(&PlayerModel::dirtyChanged);
+    watch(&PlayerModel::readoutChanged);
+    watch(&PlayerModel::sheetsChanged);
+    watch(&PlayerModel::remoteChanged);
+    QSignalSpy playhead(model.get(), &PlayerModel::playheadChanged);
+    QSignalSpy time(model.get(), &PlayerModel::timeTextChanged);
+    tickAt(*model, 500'000);
+    EXPECT_EQ(playhead.count(), 1);
+    EXPECT_EQ(time.count(), 1);
+    for (const auto& spy : quiet)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+    model->pause();
+}
+
+TEST(DocumentState, TickWhileScrubbingChangesNothing) {
+    Desk desk;
+    auto model = desk.document();
+    model->setReel(reelOf(10'000'000));
+    model->play();
+    settle();
+    model->setScrubbing(true);
+    model->pause();
+    model->player().play(); // the player runs, but the tick must not even look
+    tickAt(*model, 4'000'000);
+    EXPECT_EQ(model->reel().playhead, 0);
+    EXPECT_FALSE(model->playing());
+    model->player().pause();
+}
+
+TEST(DocumentState, OutPointOfSelectionOnlyPlayback) {
+    struct Case {
+        bool loop, selectionOnly, selection;
+        Micros playheadAfter; // after a tick at 6 s while playing
+        bool playingAfter;
+    };
+    for (const Case c :
+         {Case{false, false, true, 6'000'000, true}, Case{false, true, false, 6'000'000, true},
+          Case{false, true, true, 5'000'000, false}, Case{true, true, true, 6'000'000, true}}) {
+        Desk desk;
+        auto model = desk.document();
+        Reel reel = reelOf(10'000'000);
+        reel.loop = c.loop;
+        reel.playSelectionOnly = c.selectionOnly;
+        if (c.selection)
+            reel.selection = VantrelKit::Selection{2'000'000, 5'000'000};
+        reel.playhead = 3'000'000;
+        model->setReel(reel);
+        model->play();
+        settle();
+        tickAt(*model, 6'000'000);
+        EXPECT_EQ(model->reel().playhead, c.playheadAfter) << c.loop << c.selectionOnly << c.selection;
+        EXPECT_EQ(model->playing(), c.playingAfter) << c.loop << c.selectionOnly << c.selection;
+        model->pause();
+    }
+}
+
+TEST(DocumentState, PlayMovesIntoTheSelectionUnderSelectionOnly) {
+    Desk desk;
+    auto model = desk.document();
+    Reel reel = reelOf(10'000'000);
+    reel.playSelectionOnly = true;
+    reel.selection = VantrelKit::Selection{2'000'000, 5'000'000};
+    reel.playhead = 5'000'000; // exactly at the end counts as outside
+    model->setReel(reel);
+    model->play();
+    EXPECT_EQ(model->reel().playhead, 2'000'000);
+    EXPECT_TRUE(model->playing());
+    model->pause();
+}
+
+TEST(DocumentState, EndOfTheItem) {
+    // Without an installed item the serial is 0 and nothing is done; with loop the player seeks to the In
+    // point of a selection-only selection, else to 0.
+    Desk desk;
+    auto model = desk.document();
+    Reel reel = reelOf(10'000'000);
+    model->setReel(reel);
+    model->play();
+    emit model->player().reachedEnd(12345);
+    settle();
+    EXPECT_TRUE(model->playing()) << "another item's end is ignored";
+    model->pause();
+}
+
+TEST(DocumentState, ToggleSelectionOnlyMovesThePlayheadOnlyWhenTurningOn) {
+    Desk desk;
+    auto model = desk.document();
+    Reel reel = reelOf(10'000'000);
+    reel.selection = VantrelKit::Selection{2'000'000, 5'000'000};
+    reel.playhead = 3'000'000;
+    model->setReel(reel);
+    model->toggleSelectionOnly();
+    EXPECT_EQ(model->reel().playhead, 3'000'000) << "inside stays";
+    EXPECT_TRUE(model->dirty());
+    model->toggleSelectionOnly();
+    reel = model->reel();
+    reel.playhead = 8'000'000;
+    model->setReel(reel);
+    model->toggleSelectionOnly();
+    EXPECT_EQ(model->reel().playhead, 2'000'000);
+    model->toggleSelectionOnly();
+    EXPECT_EQ(model->reel().playhead, 2'000'000) << "turning off never moves it";
+    model->toggleLoop();
+    EXPECT_TRUE(model->reel().loop);
+    EXPECT_EQ(model->undoStack()->count(), 0) << "toggles record no undo";
+}
+
+TEST(DocumentState, VolumeAndMute) {
+    Desk desk;
+    auto model = desk.document();
+    model->setVolume(0.98);
+    model->toggleMute();
+    EXPECT_EQ(model->player().volume(), 0);
+    model->bumpVolume(0.05);
+    EXPECT_EQ(model->volume(), 1);
+    EXPECT_FALSE(model->muted());
+    EXPECT_EQ(model->player().volume(), 1);
+    model->setVolume(0.02);
+    model->bumpVolume(-0.05);
+    EXPECT_EQ(model->volume(), 0);
+}
+
+TEST(DocumentState, PreviewsMoveWithoutUndoOrDirt) {
+    Desk desk;
+    auto model = desk.document();
+    model->setReel(reelOf(10'000'000));
+    model->previewPlayhead(12'000'000);
+    EXPECT_EQ(model->reel().playhead, 10'000'000);
+    model->previewSelection(7'000'000, 3'000'000);
+    ASSERT_TRUE(model->reel().selection);
+    EXPECT_EQ(*model->reel().selection, (VantrelKit::Selection{3'000'000, 7'000'000}));
+    EXPECT_EQ(model->reel().playhead, 7'000'000);
+    const Reel before = model->reel();
+    model->previewSelection(4'000'000, 4'000'000);
+    EXPECT_EQ(model->reel(), before) << "an empty selection changes nothing";
+    EXPECT_FALSE(model->dirty());
+    EXPECT_EQ(model->undoStack()->count(), 0);
+}
+
+TEST(DocumentState, HoldsPitchOnlyForRetimedPiecesWithThePreference) {
+    Desk desk;
+    auto model = desk.document();
+    Reel reel = reelOf(4'000'000);
+    EXPECT_FALSE(model->holdsPitch(reel));
+    reel.pieces[0].sourceDuration = 2'000'000;
+    desk.settings->setHoldPitch(true);
+    EXPECT_TRUE(model->holdsPitch(reel));
+    desk.settings->setHoldPitch(false);
+    EXPECT_FALSE(model->holdsPitch(reel));
+}
+
+TEST(DocumentState, WindowSizeForThePicture) {
+    struct Case {
+        QSizeF picture;
+        PictureFit fit;
+        double scale;
+        std::optional<QSize> content;
+    };
+    for (const Case& c : {Case{{1920, 1080}, PictureFit::actual, 2, QSize(960, 740)},
+                          Case{{1280, 720}, PictureFit::half, 1, QSize(800, 560)},
+                          Case{{1080, 1920}, PictureFit::actual, 1, QSize(1080, 2120)},
+                          Case{{1280, 720}, PictureFit::double_, 1, QSize(2560, 1640)},
+                          Case{{1280, 720}, PictureFit::actual, 0.5, QSize(1280, 920)},
+                          Case{{1280, 720}, PictureFit::fit, 1, std::nullopt},
+                          Case{{1, 1}, PictureFit::actual, 1, std::nullopt}})
+        EXPECT_EQ(PlayerModel::contentSizeFor(c.picture, c.fit, c.scale), c.content) << c.picture.width();
+
+    Desk desk;
+    FakeWindow window;
+    auto model = desk.document();
+    model->setWindow(&window);
+    model->applyPicture(PictureFit::fit);
+    EXPECT_EQ(model->pictureFit(), PictureFit::fit);
+    EXPECT_FALSE(window.content.isValid());
+    model->applyPicture(PictureFit::half);
+    EXPECT_EQ(window.content, QSize(800, 560));
+}
