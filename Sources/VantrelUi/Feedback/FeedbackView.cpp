@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,6 +42,19 @@ QFont scaled(const QFont& base, qreal factor, bool bold = false) {
     font.setBold(bold);
     return font;
 }
+
+// Every open form shows the one remembered address.
+class EmailEcho : public QObject {
+    Q_OBJECT
+public:
+    static EmailEcho& shared() {
+        static EmailEcho* echo = new EmailEcho(QCoreApplication::instance());
+        return *echo;
+    }
+    using QObject::QObject;
+signals:
+    void edited(const QString& email);
+};
 
 QColor buttonsColor(const WenloLook& look) {
     return wenloColor(look.style().color(WenloPart::buttons));
@@ -190,6 +204,11 @@ QWidget* FeedbackView::buildForm() {
     // Kept for every feedback window and the next launch.
     connect(email_, &QLineEdit::textEdited, this, [](const QString& text) {
         desktop::UserDefaults::standard().set(QString::fromLatin1(emailKey), text);
+        emit EmailEcho::shared().edited(text);
+    });
+    connect(&EmailEcho::shared(), &EmailEcho::edited, this, [this](const QString& text) {
+        if (email_->text() != text)
+            email_->setText(text);
     });
     form->addWidget(email_);
 
@@ -436,3 +455,5 @@ void FeedbackView::refreshColors() {
 }
 
 } // namespace vantrel
+
+#include "FeedbackView.moc"

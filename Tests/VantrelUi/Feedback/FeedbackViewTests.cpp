@@ -239,6 +239,9 @@ TEST_F(Form, AnotherNoteKeepsTheChoicesAndTheEmailIsRemembered) {
 
     FeedbackView later(FeedbackKind::feature);
     EXPECT_EQ(part<QLineEdit>(later, "email")->text(), QStringLiteral(" me@example.org "));
+    QTest::keyClicks(part<QLineEdit>(later, "email"), QStringLiteral("x"));
+    EXPECT_EQ(part<QLineEdit>(view, "email")->text(), QStringLiteral(" me@example.org x"))
+        << "an open form follows the address typed in another";
 }
 
 TEST_F(Form, ClosingTheWindowWhileSendingStillKeepsTheNote) {
