@@ -22,7 +22,13 @@ std::string encode(const VantrelKit::Reel& reel) {
 }
 
 std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
-    const auto file = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // Size and nesting are checked before the parser builds anything: a hostile text costs no memory.
+    nlohmann::json file;
+    try {
+        file = VantrelKit::parseStored(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!file.is_object())
         return std::nullopt;
     const auto versionAt = file.find("version");

@@ -93,6 +93,8 @@ TEST(ProjectFile, DecodingRefusesWhatIsNoProject) {
     for (const Case& c :
          {Case{"the written form", good, true}, Case{"any version number", version7, true},
           Case{"extra keys", QByteArray(good).replace("{\n  \"reel\"", "{\"x\": [],\n  \"reel\""), true},
+          Case{"nested deeper than a project",
+               QByteArray(good).replace("{\n  \"reel\"", "{\"x\": [[[[[[[[[[]]]]]]]]]],\n  \"reel\""), false},
           Case{"no version", noVersion, false}, Case{"a version that is text", textVersion, false},
           Case{"a number beyond 64 bits", hugePlayhead, false},
           Case{"a fraction for a time", fractional, false}, Case{"not JSON", "movie", false},
