@@ -27,3 +27,19 @@ echo "machine: $(nproc) cores"
 "$build/bench/bench-play" play "$play"
 "$build/bench/bench-play" seek "$seek" 50 direct
 "$build/bench/bench-play" seek "$seek" 50
+
+# The player window: the same movie in a 1280 x 800 window on a virtual screen, on 2 cores, nice'd, against
+# ffmpeg (and mpv where installed) decoding it on the same cores.
+if command -v Xvfb >/dev/null; then
+  scratch="$(mktemp -d)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  cmake --build "$build" --target bench-window >/dev/null
+  DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb \
+    taskset -c 0,1 nice "$build/bench/bench-window" "$play" 1280 800 || true
+  kill "$xvfb"
+  rm -rf "$scratch"
+else
+  echo "window: skipped (no Xvfb)"
+fi

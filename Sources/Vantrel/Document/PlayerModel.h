@@ -215,7 +215,7 @@ public:
     // other in the order they came.
     void receiveDrop(const QList<QUrl>& urls);
     // An opening or a dropped file is still being read: the window is not empty even if its reel is.
-    bool isOpening() const { return openings_ > 0 || dropRunning_; }
+    bool isOpening() const { return openings_ > 0 || dropRunning_ || !drops_.isEmpty(); }
 
     // ---- Edits with undo
     // The generic undoable edit: refused on a stream; nothing recorded when the change gives nothing or the

@@ -90,6 +90,7 @@ constexpr Entry table[] = {
     {"play.rectangle", 0xE63A, 0},         // ondemand_video
     {"clock.arrow.circlepath", 0xE889, 0}, // history
     {"arrow.up.forward.app", 0xE89E, 0},   // open_in_new
+    {"paintpalette", 0xE40A, 0},           // palette
 };
 
 const QHash<QString, Glyph>& glyphs() {

@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-void chooseApp(WenloSettings& settings, WenloSettings::AppList list, QWidget* parent) {
+QString chooseAppFile(QWidget* parent) {
     // The system's applications folder, as the platform's own panel starts there.
     QString start = QDir::homePath();
     for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
@@ -28,8 +28,8 @@ void chooseApp(WenloSettings& settings, WenloSettings::AppList list, QWidget* pa
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    settings.addApp(list, dialog.selectedFiles().first());
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 } // namespace vantrel

@@ -1,0 +1,46 @@
+#include <VantrelUi/Settings/SocialsPage.h>
+
+#include <VantrelUi/Settings/AppListView.h>
+#include <VantrelUi/Settings/SettingsRules.h>
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+SocialsPage::SocialsPage(WenloSettings& wenlo, WenloLook& look, SocialCatalog::ServiceProbe probe,
+                         QWidget* parent)
+    : SettingsPageView(wenlo, look, 14, parent) {
+    addIntro(QStringLiteral(
+        "Post writes a new movie into Videos/Halvorin, then hands that file to a service or an "
+        "app you turn on here. Halvorin does not sign in, and it does not upload."));
+    for (const SocialCatalog::Choice& choice : SocialCatalog::choices(probe)) {
+        QCheckBox* toggle = addToggle(
+            choice.name, socialToggleTitle(choice), choice.symbol,
+            [&wenlo, choice] { return socialToggleOn(wenlo.socials(), choice); },
+            [&wenlo, name = choice.name](bool on) { wenlo.setSocial(name, on); });
+        // A missing service cannot be turned on, and its stored choice is left as it is.
+        toggle->setEnabled(choice.available);
+    }
+    addToggle(
+        QStringLiteral("postCopy"), QStringLiteral("Copy the File"), QStringLiteral("doc.on.doc"),
+        [&wenlo] { return wenlo.postCopy(); }, [&wenlo](bool on) { wenlo.setPostCopy(on); });
+    addToggle(
+        QStringLiteral("postOther"), QStringLiteral("Other Service\u2026"), QStringLiteral("ellipsis.circle"),
+        [&wenlo] { return wenlo.postOther(); }, [&wenlo](bool on) { wenlo.setPostOther(on); });
+
+    list_ = new AppListView(
+        QStringLiteral("An app added here receives the file the same way. Instagram or TikTok, "
+                       "if they are on this computer, open the movie. Halvorin does not talk "
+                       "to their sites."),
+        this);
+    list_->setObjectName(QStringLiteral("postApps"));
+    column()->addWidget(list_);
+    connect(list_, &AppListView::addClicked, this,
+            [this] { emit addAppRequested(WenloSettings::AppList::post); });
+    connect(list_, &AppListView::removeClicked, this, [&wenlo](const QUuid& id) { wenlo.removePost(id); });
+    onRefresh([this] { list_->setApps(wenlo_.postApps()); });
+    refresh();
+}
+
+} // namespace vantrel

@@ -1,0 +1,233 @@
+#include <VantrelUi/Shell/AppShell.h>
+
+#include <Media/ExportSession.h>
+#include <Vantrel/Document/Bench.h>
+#include <Vantrel/Document/PlayerModel.h>
+#include <Vantrel/Document/Prompter.h>
+#include <Vantrel/Look/WenloSettings.h>
+#include <VantrelUi/Shell/SingleInstance.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/WindowHandle.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFile>
+#include <QThread>
+#include <QUndoStack>
+
+namespace vantrel {
+
+namespace {
+
+// A document that has a window still: the ones the quit procedure considers.
+QList<PlayerModel*> documentsWithWindows() {
+    QList<PlayerModel*> documents;
+    for (PlayerModel* model : PlayerModel::living())
+        if (model && model->window())
+            documents.append(model);
+    return documents;
+}
+
+bool exporting(const PlayerModel& model) {
+    const auto* session = model.session();
+    if (!session)
+        return false;
+    const auto status = session->status();
+    return status == media::ExportStatus::waiting || status == media::ExportStatus::exporting;
+}
+
+} // namespace
+
+AppShell::AppShell(Bench& bench, WenloSettings& settings, Prompter* prompter, QObject* parent)
+    : QObject(parent), bench_(bench), settings_(settings), prompter_(prompter) {
+    PlayerReopen::open = [this] { openPlayer(); };
+}
+
+AppShell::~AppShell() {
+    PlayerReopen::open = nullptr;
+}
+
+Prompter& AppShell::prompter() const {
+    if (prompter_)
+        return *prompter_;
+    if (environment.prompter)
+        return *environment.prompter;
+    static struct Silent : Prompter {
+        int ask(const Question& q) override { return q.dismissed; }
+        std::optional<QString> chooseOpen(const OpenPanel&) override { return std::nullopt; }
+        std::optional<QString> chooseSave(const SavePanel&) override { return std::nullopt; }
+    } silent;
+    Prompter* installed = Prompter::installed();
+    return installed ? *installed : silent;
+}
+
+PlayerWindow* AppShell::openPlayer() {
+    auto* window = new PlayerWindow(bench_, environment, look);
+    window->resize(1040, 900);
+    window->openAnotherWindow = [this] { openPlayer(); };
+    undoGroup_.addStack(window->model().undoStack());
+    windows_.removeAll(nullptr);
+    windows_.append(window);
+    if (scenes_.furnishPlayer)
+        scenes_.furnishPlayer(*window);
+    window->show();
+    return window;
+}
+
+QList<PlayerWindow*> AppShell::playerWindows() const {
+    QList<PlayerWindow*> list;
+    for (const auto& window : windows_)
+        if (window)
+            list.append(window);
+    return list;
+}
+
+bool AppShell::anyPlayerVisible() const {
+    for (PlayerWindow* window : playerWindows())
+        if (window->isVisible() && !window->isMinimized())
+            return true;
+    return false;
+}
+
+void AppShell::openFiles(const QStringList& absolutePaths) {
+    if (absolutePaths.isEmpty())
+        return;
+    bench_.addPending(absolutePaths);
+    // Nobody on screen claims them: bring a window back (or open one); it claims them when it shows.
+    if (!bench_.pending().isEmpty() && !anyPlayerVisible()) {
+        if (!bench_.revealMostRecent())
+            openPlayer();
+    }
+}
+
+void AppShell::handleReopen(bool hasVisibleWindows) {
+    if (hasVisibleWindows) {
+        PlayerModel* active = bench_.active();
+        if (active && active->window())
+            active->window()->bringForward();
+        return;
+    }
+    if (!bench_.revealMostRecent() && PlayerReopen::open)
+        PlayerReopen::open();
+}
+
+void AppShell::editCut() {
+    if (PlayerModel* a = bench_.active())
+        a->cut();
+}
+
+void AppShell::editCopy() {
+    if (PlayerModel* a = bench_.active())
+        a->copy();
+}
+
+void AppShell::editPaste() {
+    PlayerModel* a = bench_.active();
+    if (a && a->bench() && a->bench()->scrap())
+        a->paste();
+}
+
+void AppShell::editSelectAll() {
+    if (PlayerModel* a = bench_.active())
+        a->selectAll();
+}
+
+void AppShell::editDelete() {
+    if (PlayerModel* a = bench_.active())
+        a->deleteSelection();
+}
+
+AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
+    QList<QPointer<PlayerModel>> givenUp;
+    auto restore = [&givenUp] {
+        for (const auto& model : givenUp)
+            if (model)
+                model->setDirty(true);
+    };
+    if (interactive) {
+        for (PlayerModel* listed : documentsWithWindows()) {
+            QPointer<PlayerModel> model = listed;
+            if (!model || !model->dirty())
+                continue;
+            if (settings_.askBeforeDiscard() && !bench_.reveal(model->id()) && model->window())
+                model->window()->bringForward();
+            if (!model)
+                continue;
+            switch (model->confirmClose()) {
+            case CloseAnswer::proceed:
+                break;
+            case CloseAnswer::discarded:
+                givenUp.append(model);
+                break;
+            case CloseAnswer::cancel:
+                restore();
+                return TerminateReply::cancel;
+            }
+        }
+    } else {
+        // Nobody can answer a termination signal: the unsaved cuts are given up, as with Don't Save.
+        for (PlayerModel* model : documentsWithWindows())
+            model->setDirty(false);
+    }
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    const bool busy =
+        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    if (busy && interactive) {
+        const Question question = Questions::quitWhileWriting();
+        if (prompter().ask(question) != 1) {
+            restore();
+            return TerminateReply::cancel;
+        }
+    }
+    cancelAndClean(documentsWithWindows());
+    // Camera and screen takes that are still open stop, and their takes go.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    PlayerReopen::terminating = true;
+    return TerminateReply::now;
+}
+
+void AppShell::cancelAndClean(const QList<PlayerModel*>& documents) {
+    QList<QPointer<PlayerModel>> models;
+    for (PlayerModel* model : documents) {
+        models.append(model);
+        model->cancelExport();
+    }
+    // The workers stop within a frame; wait for them (within a limit) so that no worker writes the file
+    // after it has been removed.
+    QDeadlineTimer deadline(exportJoinLimitMs);
+    auto running = [&models] {
+        return std::any_of(models.begin(), models.end(), [](const auto& m) { return m && exporting(*m); });
+    };
+    while (running() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(10);
+    }
+    for (const auto& model : models)
+        if (model && !model->unfinished().isEmpty())
+            QFile::remove(model->unfinished());
+}
+
+void AppShell::requestQuit(bool interactive) {
+    // A second request while the questions are open (another Ctrl+Q, a signal) is not a second quit.
+    if (quitting_)
+        return;
+    quitting_ = true;
+    if (instance_)
+        instance_->hold(true);
+    const TerminateReply reply = shouldTerminate(interactive);
+    emit quitDecided(reply == TerminateReply::now);
+    if (reply == TerminateReply::cancel) {
+        quitting_ = false;
+        if (instance_)
+            instance_->hold(false);
+        return;
+    }
+    for (PlayerWindow* window : playerWindows())
+        window->close();
+    QCoreApplication::exit(0);
+}
+
+} // namespace vantrel

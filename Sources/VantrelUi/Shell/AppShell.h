@@ -1,0 +1,81 @@
+// The application's root: opens player windows and the other scenes, takes files handed over, answers a
+// reopen, sends the Edit actions to the active document and runs the quit procedure.
+#pragma once
+
+#include <VantrelUi/Shell/Scenes.h>
+#include <VantrelUi/Shell/SingleInstance.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUndoGroup>
+
+#include <functional>
+
+namespace vantrel {
+
+class Bench;
+class PlayerWindow;
+class Prompter;
+class WenloLook;
+class WenloSettings;
+
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    enum class TerminateReply { cancel, now };
+
+    AppShell(Bench& bench, WenloSettings& settings, Prompter* prompter = nullptr, QObject* parent = nullptr);
+    ~AppShell() override;
+
+    Scenes& scenes() { return scenes_; }
+    // What new documents read their preferences from and ask through, and the look of new windows; empty
+    // fields take the application's own.
+    DocumentEnvironment environment;
+    WenloLook* look = nullptr;
+    QUndoGroup& undoGroup() { return undoGroup_; }
+    // Hand-overs wait while a quit asks its questions.
+    void setSingleInstance(SingleInstance* instance) { instance_ = instance; }
+
+    PlayerWindow* openPlayer();
+    QList<PlayerWindow*> playerWindows() const;
+    // Files from the command line or a later launch: queued on the bench for the windows to claim. When no
+    // player window is on screen one is brought back or opened, so they never wait unseen.
+    void openFiles(const QStringList& absolutePaths);
+    // A launch without files: with a window on screen it comes forward; otherwise the most recently parked
+    // window comes back, or a new one opens.
+    void handleReopen(bool hasVisibleWindows);
+    bool anyPlayerVisible() const;
+
+    void editCut();
+    void editCopy();
+    void editPaste();
+    void editSelectAll();
+    void editDelete();
+
+    // The questions and clean-up before quitting; `interactive` false (a termination signal) asks nothing.
+    TerminateReply shouldTerminate(bool interactive = true);
+    // The one road to quitting: on "now" the windows close for good and the event loop ends with 0.
+    void requestQuit(bool interactive = true);
+    bool quitting() const { return quitting_; }
+    // How long a cancelled export may take to stop before its file is removed anyway.
+    int exportJoinLimitMs = 5000;
+
+signals:
+    void quitDecided(bool now);
+
+private:
+    void cancelAndClean(const QList<PlayerModel*>& documents);
+    Prompter& prompter() const;
+
+    Bench& bench_;
+    WenloSettings& settings_;
+    Prompter* prompter_;
+    Scenes scenes_;
+    QUndoGroup undoGroup_;
+    QList<QPointer<PlayerWindow>> windows_;
+    QPointer<SingleInstance> instance_;
+    bool quitting_ = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,66 @@
+#include <VantrelUi/Window/KeyFilter.h>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace vantrel {
+
+KeyFilter::KeyFilter(QWidget* window, Handler handle, Claims claims)
+    : QObject(window), window_(window), handle_(std::move(handle)), claims_(std::move(claims)) {
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+KeyFilter::~KeyFilter() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool KeyFilter::editsText(const QWidget* widget) {
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+        qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
+
+bool KeyFilter::meantForWindow(QObject* receiver) const {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || !window_)
+        return false;
+    return widget->window() == window_.data();
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    if (!meantForWindow(watched))
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (key.modifiers() & Qt::ControlModifier)
+        return false;
+    if (editsText(QApplication::focusWidget()) || editsText(qobject_cast<QWidget*>(watched)))
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Claimed here so that no bare-key menu shortcut fires; the key press follows.
+        if (!claims_ || !claims_(key))
+            return false;
+        event->accept();
+        return true;
+    }
+    if (handle_ && handle_(key)) {
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+} // namespace vantrel

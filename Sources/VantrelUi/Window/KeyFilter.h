@@ -1,0 +1,41 @@
+// A player window's bare keys (I, O, J, K, L, M, Space, Return, arrows) go to its document before menus and
+// focused controls see them, but never while a text field has the focus or Ctrl is held.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QKeyEvent;
+
+namespace vantrel {
+
+class KeyFilter : public QObject {
+    Q_OBJECT
+public:
+    // Answers whether the document used the key.
+    using Handler = std::function<bool(const QKeyEvent&)>;
+    // Answers whether the document would use the key: such keys are claimed before a shortcut sees them.
+    using Claims = std::function<bool(const QKeyEvent&)>;
+
+    // Watches the whole application for keys meant for `window`; removes itself when destroyed.
+    KeyFilter(QWidget* window, Handler handle, Claims claims);
+    ~KeyFilter() override;
+
+    // Whether the widget edits text (where typing must stay typing).
+    static bool editsText(const QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool meantForWindow(QObject* receiver) const;
+
+    QPointer<QWidget> window_;
+    Handler handle_;
+    Claims claims_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,54 @@
+// The stage: the player's pictures, fitted to the widget with their aspect kept, on the floor colour.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+namespace media {
+class Player;
+}
+
+namespace vantrel {
+
+// Each new picture is scaled to the widget's device pixels on a worker; only the newest waiting picture is
+// scaled next, and a result made for an older player or size is dropped.
+class Stage : public QWidget {
+    Q_OBJECT
+public:
+    explicit Stage(QWidget* parent = nullptr);
+    ~Stage() override;
+
+    void setPlayer(media::Player* player);
+    media::Player* player() const;
+
+    // Where a picture of a size lands in a box: as large as fits, centred, aspect kept.
+    static QRectF aspectFit(QSizeF picture, QSizeF box);
+    // The picture on show, in the widget's coordinates; empty without one.
+    QRectF pictureRect() const;
+    quint64 picturesShown() const { return shownCount_; }
+
+signals:
+    void pictureShown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void takeFrame();
+    void scaleNext();
+    QSize targetPixels(QSize picture) const;
+
+    // Held as a plain object so that this header needs no media header.
+    QPointer<QObject> player_;
+    QMetaObject::Connection frameConnection_;
+    QImage source_; // the newest picture from the player
+    bool waiting_ = false;
+    bool scaling_ = false;
+    quint64 generation_ = 0;
+    QImage shown_; // at device pixels
+    quint64 shownCount_ = 0;
+};
+
+} // namespace vantrel

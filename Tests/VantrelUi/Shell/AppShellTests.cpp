@@ -1,0 +1,151 @@
+#include <DocumentFixture.h>
+
+#include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+
+#include <QTimer>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using docfixture::waitUntil;
+
+namespace {
+
+// A shell over the test's own desk: its preferences, bench and scripted prompter.
+struct Shell {
+    docfixture::Desk desk;
+    std::unique_ptr<AppShell> shell;
+    Shell() {
+        shell = std::make_unique<AppShell>(desk.bench, *desk.settings, &desk.prompter);
+        shell->environment = desk.environment();
+        shell->look = desk.look.get();
+    }
+    ~Shell() {
+        PlayerReopen::terminating = false;
+        for (PlayerWindow* window : shell->playerWindows()) {
+            window->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete window;
+        }
+    }
+    // A shown window holding a movie with one undoable edit: dirty.
+    PlayerWindow* dirtyWindow(const std::string& name) {
+        PlayerWindow* window = shell->openPlayer();
+        EXPECT_TRUE(docfixture::openAndWait(window->model(), docfixture::movie(name, 1.0)));
+        window->model().selectAll();
+        EXPECT_TRUE(window->model().dirty());
+        return window;
+    }
+};
+
+} // namespace
+
+TEST(Quit, WithNoWindowNothingIsAsked) {
+    Shell s;
+    EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::now);
+    EXPECT_TRUE(s.desk.prompter.questions.isEmpty());
+    EXPECT_TRUE(PlayerReopen::terminating);
+}
+
+TEST(Quit, ACancelPutsBackTheCutsGivenUpBeforeIt) {
+    Shell s;
+    PlayerWindow* first = s.dirtyWindow("quit-first.mov");
+    PlayerWindow* second = s.dirtyWindow("quit-second.mov");
+    // The first: Don't Save; the second: Cancel.
+    s.desk.prompter.answers = {1, 2};
+    EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::cancel);
+    EXPECT_EQ(s.desk.prompter.questions.size(), 2);
+    EXPECT_TRUE(first->model().dirty());
+    EXPECT_TRUE(second->model().dirty());
+    EXPECT_FALSE(PlayerReopen::terminating);
+}
+
+TEST(Quit, WithoutAskingDirtyDocumentsAreGivenUpSilently) {
+    Shell s;
+    s.desk.settings->setAskBeforeDiscard(false);
+    PlayerWindow* window = s.dirtyWindow("quit-silent.mov");
+    EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::now);
+    EXPECT_TRUE(s.desk.prompter.questions.isEmpty());
+    EXPECT_FALSE(window->model().dirty());
+}
+
+TEST(Quit, ATerminationSignalAsksNothingAndEndsTheLoop) {
+    Shell s;
+    s.dirtyWindow("quit-signal.mov");
+    bool decided = false;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { decided = now; });
+    // requestQuit ends the event loop: run it inside one.
+    QTimer::singleShot(0, s.shell.get(), [&] { s.shell->requestQuit(false); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    safety.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(decided);
+    EXPECT_TRUE(s.desk.prompter.questions.isEmpty());
+}
+
+TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
+    Shell s;
+    s.dirtyWindow("quit-twice.mov");
+    int decisions = 0;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&] { ++decisions; });
+    // While the close question is open, another Quit arrives (a second Ctrl+Q, a signal).
+    struct Nested : testsupport::ScriptedPrompter {
+        AppShell* shell = nullptr;
+        int ask(const Question& q) override {
+            shell->requestQuit(false);
+            questions.append(q);
+            return 2; // Cancel
+        }
+    } nested;
+    nested.shell = s.shell.get();
+    s.shell->playerWindows().first()->model().setPrompter(&nested);
+    s.shell->requestQuit();
+    EXPECT_EQ(decisions, 1);
+    EXPECT_FALSE(s.shell->quitting());
+}
+
+TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
+    Shell s;
+    const QString movie = docfixture::movie("shell-handed.mov", 0.5);
+    ASSERT_TRUE(s.shell->playerWindows().isEmpty());
+    s.shell->openFiles({movie});
+    ASSERT_EQ(s.shell->playerWindows().size(), 1);
+    PlayerWindow* window = s.shell->playerWindows().first();
+    ASSERT_TRUE(waitUntil([&] { return window->model().reel().duration() > 0; }));
+    EXPECT_TRUE(s.desk.bench.pending().isEmpty());
+
+    // Parked, then another file: the parked window comes back rather than a new one.
+    ASSERT_TRUE(docfixture::waitUntil([&] { return !window->model().isOpening(); }));
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(s.shell->anyPlayerVisible());
+    s.shell->handleReopen(false);
+    EXPECT_EQ(s.shell->playerWindows().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(Shell, ReopenWithNothingParkedOpensExactlyOneWindow) {
+    Shell s;
+    s.shell->handleReopen(false);
+    EXPECT_EQ(s.shell->playerWindows().size(), 1);
+    s.shell->handleReopen(true);
+    EXPECT_EQ(s.shell->playerWindows().size(), 1);
+}
+
+TEST(Shell, EditActionsGoToTheActiveDocumentAndPasteNeedsAClipboard) {
+    Shell s;
+    s.shell->editCut(); // no active document: nothing, no crash
+    PlayerWindow* window = s.dirtyWindow("shell-edit.mov");
+    s.desk.bench.note(window->model());
+    const int steps = window->model().undoStack()->count();
+    s.shell->editPaste();
+    EXPECT_EQ(window->model().undoStack()->count(), steps);
+    s.shell->editCopy();
+    ASSERT_TRUE(s.desk.bench.scrap().has_value());
+    s.shell->editDelete();
+    EXPECT_EQ(window->model().undoStack()->undoText(), QStringLiteral("Delete"));
+    s.shell->editPaste();
+    EXPECT_EQ(window->model().undoStack()->undoText(), QStringLiteral("Paste"));
+}

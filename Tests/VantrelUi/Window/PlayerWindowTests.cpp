@@ -1,0 +1,203 @@
+#include "WindowFixtures.h"
+
+#include <DocumentFixture.h>
+
+#include <Vantrel/Look/Theme.h>
+#include <VantrelUi/Window/FilmGate.h>
+#include <VantrelUi/Window/Filmstrip.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/Stage.h>
+
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using docfixture::waitUntil;
+
+namespace {
+
+struct Window {
+    docfixture::Desk desk;
+    std::unique_ptr<PlayerWindow> window;
+    Window() {
+        window = std::make_unique<PlayerWindow>(desk.bench, desk.environment(), desk.look.get());
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1040, 900);
+    }
+    PlayerModel& model() { return window->model(); }
+    template <typename T> T* find(const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+void drop(QWidget& target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(target.width() / 2.0, target.height() / 3.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &dropEvent);
+}
+
+} // namespace
+
+TEST(PlayerWindow, AnEmptyWindowShowsTheGateTheHintAndNoProgress) {
+    Window w;
+    w.window->show();
+    EXPECT_EQ(w.window->minimumSize(), QSize(800, 720));
+    EXPECT_TRUE(w.window->emptyStageShown());
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("Halvorin"));
+    auto* status = w.find<QLabel>("statusText");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Open a movie, or drop one on the window."));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), Theme::dim());
+    EXPECT_TRUE(w.find<QProgressBar>("progress")->isHidden());
+    EXPECT_TRUE(w.find<QWidget>("stop")->isHidden());
+    EXPECT_EQ(w.find<QWidget>("statusLine")->height(), 48);
+    EXPECT_EQ(w.window->filmstrip().height(), 112);
+
+    // The gate's play triangle, at its computed point, in the play colour; the floor around the gate.
+    auto* gate = w.find<FilmGate>("filmGate");
+    const QImage image = windowfixture::shot(*w.window);
+    const QPoint triangle = gate->mapTo(w.window.get(), QPoint(127, 70));
+    EXPECT_COLOR_NEAR(image.pixelColor(triangle), w.desk.look->play(), 8);
+    EXPECT_COLOR_NEAR(image.pixelColor(gate->mapTo(w.window.get(), QPoint(20, 70))), Theme::floor(), 3);
+    // The controller area on the well colour, just inside its padding.
+    auto* controller = w.find<QWidget>("controller");
+    EXPECT_COLOR_NEAR(image.pixelColor(controller->mapTo(w.window.get(), QPoint(4, 4))), Theme::well(), 2);
+}
+
+TEST(PlayerWindow, DroppedFilesOpenThenInsertOneAfterTheOther) {
+    Window w;
+    w.window->show();
+    const QString a = docfixture::movie("window-drop-a.mov", 1.0);
+    const QString b = docfixture::movie("window-drop-b.mov", 0.6);
+    // Not a drop of files: refused, nothing happens.
+    drop(*w.window, {});
+    drop(*w.window, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(b)});
+    ASSERT_TRUE(waitUntil([&] { return !w.model().isOpening() && w.model().reel().pieces.size() == 3; }));
+    EXPECT_EQ(w.model().reel().media.size(), 2u);
+    EXPECT_FALSE(w.window->emptyStageShown());
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("window-drop-a"));
+    // The stage shows the movie's picture.
+    ASSERT_TRUE(waitUntil([&] { return w.window->stage().picturesShown() > 0; }));
+}
+
+TEST(PlayerWindow, HandedOverFilesGoToEmptyWindowsOnePerWindow) {
+    Window w;
+    const QString a = docfixture::movie("window-claim-a.mov", 0.5);
+    const QString b = docfixture::movie("window-claim-b.mov", 0.5);
+    std::vector<std::unique_ptr<PlayerWindow>> more;
+    w.window->openAnotherWindow = [&] {
+        more.push_back(std::make_unique<PlayerWindow>(w.desk.bench, w.desk.environment(), w.desk.look.get()));
+        more.back()->setAttribute(Qt::WA_DeleteOnClose, false);
+        more.back()->show();
+    };
+    w.desk.bench.addPending({a, b});
+    w.window->show();
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_TRUE(w.desk.bench.pending().isEmpty());
+    ASSERT_TRUE(
+        waitUntil([&] { return w.model().reel().duration() > 0 && more[0]->model().reel().duration() > 0; }));
+    EXPECT_EQ(w.model().reel().media[0].path, a.toStdString());
+    EXPECT_EQ(more[0]->model().reel().media[0].path, b.toStdString());
+
+    // A window that shows a movie never takes a path itself: as the active one it opens another window.
+    w.desk.bench.note(w.model());
+    w.desk.bench.addPending({a});
+    ASSERT_EQ(more.size(), 2u);
+    EXPECT_EQ(w.model().reel().media[0].path, a.toStdString());
+}
+
+TEST(PlayerWindow, AStripDragIsOneUndoStepOnTheDocument) {
+    Window w;
+    w.window->show();
+    const QString a = docfixture::movie("window-strip.mov", 2.0);
+    ASSERT_TRUE(docfixture::openAndWait(w.model(), a));
+    Filmstrip& strip = w.window->filmstrip();
+    const int width = strip.width();
+    const VantrelKit::Micros d = w.model().reel().duration();
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(width / 4, 50));
+    EXPECT_TRUE(w.model().scrubbing());
+    QMouseEvent move(QEvent::MouseMove, QPointF(width / 2, 50), QPointF(width / 2, 50), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip, &move);
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(width / 2, 50));
+    EXPECT_FALSE(w.model().scrubbing());
+    ASSERT_TRUE(w.model().reel().selection.has_value());
+    EXPECT_NEAR(double(w.model().reel().selection->start), double(d) / 4, double(d) / width + 1);
+    EXPECT_NEAR(double(w.model().reel().selection->end), double(d) / 2, double(d) / width + 1);
+    ASSERT_EQ(w.model().undoStack()->count(), 1);
+    EXPECT_EQ(w.model().undoStack()->undoText(), QStringLiteral("Selection"));
+    w.model().undoStack()->undo();
+    EXPECT_FALSE(w.model().reel().selection.has_value());
+    // The strip follows the document.
+    EXPECT_EQ(strip.reel(), w.model().reel());
+}
+
+TEST(PlayerWindow, SpaceReachesTheDocumentNotTheFocusedButton) {
+    Window w;
+    auto* button = new QPushButton(QStringLiteral("x"), w.window.get());
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    w.window->show();
+    ASSERT_TRUE(docfixture::openAndWait(w.model(), docfixture::movie("window-keys.mov", 2.0)));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(w.model().playing());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_FALSE(w.model().playing());
+    QTest::keyClick(button, Qt::Key_I);
+    EXPECT_EQ(w.model().undoStack()->undoText(), QStringLiteral("Set In"));
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(PlayerWindow, ClosingAsksParksOrStays) {
+    {
+        // A clean document: the window is parked, not closed.
+        Window w;
+        w.window->show();
+        EXPECT_FALSE(w.window->close());
+        EXPECT_FALSE(w.window->isVisible());
+        ASSERT_EQ(w.desk.bench.parked().size(), 1);
+        EXPECT_EQ(w.desk.bench.parked().first().id, w.model().id());
+    }
+    {
+        // Cuts, and Cancel: the window stays as it was.
+        Window w;
+        w.window->show();
+        ASSERT_TRUE(docfixture::openAndWait(w.model(), docfixture::movie("window-close.mov", 1.0)));
+        w.model().selectAll();
+        ASSERT_TRUE(w.model().dirty());
+        w.desk.prompter.answers = {2};
+        EXPECT_FALSE(w.window->close());
+        EXPECT_TRUE(w.window->isVisible());
+        EXPECT_TRUE(w.model().dirty());
+        EXPECT_EQ(w.desk.prompter.questions.size(), 1);
+        // Don't Save: closed for good.
+        w.desk.prompter.answers = {1};
+        EXPECT_TRUE(w.window->close());
+        EXPECT_TRUE(w.desk.bench.parked().isEmpty());
+    }
+}
+
+TEST(PlayerWindow, ClosingMidDragEndsTheGestureCleanly) {
+    Window w;
+    w.window->show();
+    ASSERT_TRUE(docfixture::openAndWait(w.model(), docfixture::movie("window-drag-close.mov", 1.0)));
+    const VantrelKit::Reel before = w.model().reel();
+    Filmstrip& strip = w.window->filmstrip();
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(strip.width() / 2, 50));
+    ASSERT_TRUE(w.model().scrubbing());
+    EXPECT_FALSE(w.window->close()); // parked: hidden mid-drag
+    EXPECT_FALSE(w.model().scrubbing());
+    EXPECT_EQ(w.model().reel(), before);
+    EXPECT_EQ(w.model().undoStack()->count(), 0);
+}
