@@ -17,6 +17,7 @@ mkdir -p "$FIXTURES"
 hd="$FIXTURES/bench-720p-60s.mp4"
 fullhd="$FIXTURES/bench-1080p-60s.mp4"
 
+[ -f "$BUILD/build.ninja" ] || make BUILD="$BUILD" build >/dev/null
 cmake --build "$BUILD" --target bench-export >/dev/null
 program="$BUILD/bench/bench-export"
 

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,6 +42,19 @@ QFont scaled(const QFont& base, qreal factor, bool bold = false) {
     font.setBold(bold);
     return font;
 }
+
+// Every open form shows the one remembered address.
+class EmailEcho : public QObject {
+    Q_OBJECT
+public:
+    static EmailEcho& shared() {
+        static EmailEcho* echo = new EmailEcho(QCoreApplication::instance());
+        return *echo;
+    }
+    using QObject::QObject;
+signals:
+    void edited(const QString& email);
+};
 
 QColor buttonsColor(const WenloLook& look) {
     return wenloColor(look.style().color(WenloPart::buttons));
@@ -102,7 +116,6 @@ void FeedbackView::build() {
     root->setContentsMargins(22, 22, 22, 22);
     root->setSpacing(14);
     root->setSizeConstraint(QLayout::SetFixedSize); // the window is as tall as its content
-    setFixedWidth(formWidth);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -124,8 +137,10 @@ void FeedbackView::build() {
     root->addLayout(header);
 
     pages_ = new QStackedWidget(this);
+    pages_->setFixedWidth(formWidth - 2 * 22); // with the margins, the window is exactly formWidth wide
     pages_->addWidget(buildForm());
     pages_->addWidget(buildDone());
+    pages_->widget(1)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     root->addWidget(pages_);
 }
 
@@ -170,8 +185,9 @@ QWidget* FeedbackView::buildForm() {
     details_->setMinimumHeight(160);
     details_->setTabChangesFocus(true);
     details_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 6px; padding: 4px; }")
-                                .arg(css(Theme::well()), css(QColor(154, 154, 154, int(0.35 * 255)))));
+                                           "border-radius: 6px; padding: 4px; color: %3; }")
+                                .arg(css(Theme::well()), css(QColor(154, 154, 154, int(0.35 * 255))),
+                                     css(Theme::darkPalette().color(QPalette::Text))));
     connect(details_, &QPlainTextEdit::textChanged, this, [this] {
         draft_.details = details_->toPlainText();
         refresh();
@@ -188,6 +204,11 @@ QWidget* FeedbackView::buildForm() {
     // Kept for every feedback window and the next launch.
     connect(email_, &QLineEdit::textEdited, this, [](const QString& text) {
         desktop::UserDefaults::standard().set(QString::fromLatin1(emailKey), text);
+        emit EmailEcho::shared().edited(text);
+    });
+    connect(&EmailEcho::shared(), &EmailEcho::edited, this, [this](const QString& text) {
+        if (email_->text() != text)
+            email_->setText(text);
     });
     form->addWidget(email_);
 
@@ -228,7 +249,7 @@ QWidget* FeedbackView::buildForm() {
     preview_->setReadOnly(true);
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     preview_->setFont(scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.85));
-    preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    preview_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     preview_->setFixedHeight(150);
     preview_->hide();
     options->addWidget(preview_);
@@ -376,7 +397,15 @@ void FeedbackView::keyPressEvent(QKeyEvent* event) {
 }
 
 void FeedbackView::refresh() {
-    pages_->setCurrentIndex(done_ ? 1 : 0);
+    if (pages_->currentIndex() != (done_ ? 1 : 0)) {
+        pages_->setCurrentIndex(done_ ? 1 : 0);
+        // Only the page on screen has a say in the window's height.
+        for (int i = 0; i < pages_->count(); ++i)
+            pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == pages_->currentIndex()
+                                                                         ? QSizePolicy::Preferred
+                                                                         : QSizePolicy::Ignored);
+        pages_->updateGeometry();
+    }
     const bool crashShown = kind() == FeedbackKind::bug && draft_.crash.has_value();
     includeCrash_->setVisible(crashShown);
     if (crashShown)
@@ -426,3 +455,5 @@ void FeedbackView::refreshColors() {
 }
 
 } // namespace vantrel
+
+#include "FeedbackView.moc"

@@ -26,18 +26,6 @@ namespace vantrel {
 
 PlayerWindow::SheetMaker PlayerWindow::sheetMaker;
 
-QString rawValue(FeedbackKind kind) {
-    return kind == FeedbackKind::bug ? QStringLiteral("bug") : QStringLiteral("feature");
-}
-
-std::optional<FeedbackKind> feedbackKindFromRawValue(QStringView text) {
-    if (text == u"bug")
-        return FeedbackKind::bug;
-    if (text == u"feature")
-        return FeedbackKind::feature;
-    return std::nullopt;
-}
-
 namespace {
 
 QColor faded(QColor c, qreal alpha) {

@@ -4,6 +4,7 @@
 
 #include <Vantrel/Document/CloseGuard.h>
 #include <Vantrel/Document/PlayerModel.h>
+#include <Vantrel/Feedback/FeedbackKind.h> // the kind a feedback window is for
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,11 +26,6 @@ class KeyFilter;
 class Stage;
 class WenloLook;
 class WindowHandle;
-
-// The kind of feedback note a feedback window is for.
-enum class FeedbackKind { bug, feature };
-QString rawValue(FeedbackKind kind);
-std::optional<FeedbackKind> feedbackKindFromRawValue(QStringView text);
 
 // The four sheets that bring in a new movie; each shows while its flag on the document is set.
 enum class SheetKind { location, camera, screen, photos };

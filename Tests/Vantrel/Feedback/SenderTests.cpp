@@ -347,6 +347,7 @@ TEST_F(Sender, OnlyRegularJsonFilesAreCountedAndSent) {
 }
 
 TEST_F(Sender, ANoteInFlightIsKeptWhenTheApplicationQuits) {
+    FeedbackSender::setTimeoutForTesting(300ms);
     server.answerAll({200, {}, Mode::hang});
     const FeedbackPayload p = note();
     bool answered = false;
@@ -354,5 +355,7 @@ TEST_F(Sender, ANoteInFlightIsKeptWhenTheApplicationQuits) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5000));
     FeedbackSender::keepNotesInFlight();
     EXPECT_EQ(readFile(outbox + u'/' + p.id + QStringLiteral(".json")), FeedbackSender::encode(p));
+    QTest::qWait(600); // the request ends after all, and nobody is told twice
     EXPECT_FALSE(answered);
+    EXPECT_EQ(FeedbackSender::queuedCount(), 1);
 }
