@@ -1,8 +1,12 @@
 // Halvorin: cut, copy, and paste for a movie.
 #include <Vantrel/Document/Bench.h>
+#include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/SelfTest/SelfTest.h>
+#include <VantrelUi/Feedback/FeedbackView.h>
+#include <VantrelUi/Settings/VantrelSettings.h>
 #include <VantrelUi/Shell/AppShell.h>
 #include <VantrelUi/Shell/QtPrompter.h>
 #include <VantrelUi/Shell/SingleInstance.h>
@@ -14,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTimer>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -101,6 +106,21 @@ int main(int argc, char** argv) {
     vantrel::TerminationSignals termination;
     QObject::connect(&termination, &vantrel::TerminationSignals::received, &shell,
                      [&shell] { shell.requestQuit(false); });
+
+    // The windows of the other scenes.
+    shell.scenes().makeSettings = [] {
+        auto* settings =
+            new vantrel::VantrelSettings(vantrel::WenloSettings::shared(), vantrel::WenloLook::shared());
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setWindowTitle(QStringLiteral("Settings"));
+        settings->setQueuedCount([] { return qint64(vantrel::FeedbackSender::queuedCount()); });
+        return settings;
+    };
+    shell.scenes().makeFeedback = [](vantrel::FeedbackKind kind) {
+        return vantrel::FeedbackView::makeWindow(kind);
+    };
+    // Notes kept from earlier launches are sent once the application runs.
+    QTimer::singleShot(0, [] { vantrel::FeedbackSender::flushOutbox(); });
 
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);
