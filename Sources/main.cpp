@@ -1,6 +1,7 @@
 // Halvorin: cut, copy, and paste for a movie.
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/SelfTest/SelfTest.h>
 #include <VantrelUi/Shell/AboutBox.h>
@@ -11,7 +12,9 @@
 #include <VantrelUi/Shell/SingleInstance.h>
 #include <VantrelUi/Shell/TerminationSignals.h>
 #include <VantrelUi/Window/FilmGate.h>
+#include <VantrelUi/Window/NewMovieSheets.h>
 #include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/PropertiesWindow.h>
 #include <VantrelUi/Window/WindowDressing.h>
 
 #include <QApplication>
@@ -128,6 +131,12 @@ int main(int argc, char** argv) {
     menus = &actions;
     shell.scenes().furnishPlayer = [&actions](vantrel::PlayerWindow& window) {
         vantrel::MenuBar::furnish(actions, window);
+    };
+    vantrel::PlayerWindow::sheetMaker = vantrel::NewMovieSheets{};
+    shell.scenes().makeProperties = [&bench] {
+        auto* properties = new vantrel::PropertiesWindow(vantrel::WenloLook::shared());
+        properties->follow(bench);
+        return properties;
     };
 
     // The first window opens at launch and claims the first file; more windows open for the rest.
