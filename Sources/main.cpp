@@ -160,12 +160,6 @@ int main(int argc, char** argv) {
     shell.scenes().furnishPlayer = [&actions](vantrel::PlayerWindow& window) {
         vantrel::MenuBar::furnish(actions, window);
     };
-    vantrel::PlayerWindow::sheetMaker = vantrel::NewMovieSheets{};
-    shell.scenes().makeProperties = [&bench] {
-        auto* properties = new vantrel::PropertiesWindow(vantrel::WenloLook::shared());
-        properties->follow(bench);
-        return properties;
-    };
 
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);
