@@ -17,6 +17,7 @@ display=:$((300 + $$ % 300))
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$OUT"' EXIT
+[ -f "$BUILD/build.ninja" ] || make BUILD="$BUILD" build >/dev/null
 cmake --build "$BUILD" --target bench-take >/dev/null
 program="$BUILD/bench/bench-take"
 sleep 2

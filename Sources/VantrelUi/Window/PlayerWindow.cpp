@@ -319,6 +319,7 @@ void PlayerWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
         bench_.noteActivated(*model_);
         bench_.note(*model_);
+        emit activated();
     }
     QMainWindow::changeEvent(event);
 }

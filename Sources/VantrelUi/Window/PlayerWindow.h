@@ -62,6 +62,10 @@ public:
     void claimPending();
     bool emptyStageShown() const;
 
+signals:
+    // The window became the active one: its undo history is the one Edit's Undo follows.
+    void activated();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -7,7 +7,7 @@
 
 using namespace vantrel;
 using takes::entries;
-using takes::waitFor;
+using takes::waitUntil;
 
 namespace {
 
@@ -33,11 +33,11 @@ double meanLuma(const QString& movie, int width, QRect r) {
 
 void takeOf(ScreenRecorder& recorder, int milliseconds) {
     recorder.record();
-    ASSERT_TRUE(waitFor([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
     ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
     takes::spin(milliseconds);
     recorder.stop();
-    ASSERT_TRUE(waitFor([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
 }
 
 } // namespace
@@ -76,7 +76,7 @@ TEST_F(ScreenRecorderTest, withoutAnXDisplayThereIsNoScreen) {
         devices.screen = [screen = c.screen] { return screen; };
         ScreenRecorder recorder(devices);
         recorder.record();
-        ASSERT_TRUE(waitFor([&] { return !recorder.problem().isEmpty(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !recorder.problem().isEmpty(); })) << c.name;
         EXPECT_EQ(recorder.problem(), QStringLiteral("No screen is available.")) << c.name;
         EXPECT_FALSE(recorder.recording());
     }
@@ -90,12 +90,12 @@ TEST_F(ScreenRecorderTest, aTakeOfTheScreenHasAnEvenSizeAndOurWindowsBlack) {
     ScreenRecorder recorder(displayDevices(display.name(), folder, {window}));
     recorder.record();
     recorder.record(); // a second press while the first starts is absorbed
-    ASSERT_TRUE(waitFor([&] { return recorder.recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     recorder.record();
     takes::spin(2000);
     recorder.stop();
     recorder.stop();
-    ASSERT_TRUE(waitFor([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
     ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
     EXPECT_EQ(*recorder.file(), folder + QStringLiteral("/Screen.mov"));
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Screen.mov")});
@@ -134,7 +134,7 @@ TEST_F(ScreenRecorderTest, closingDuringATakeKeepsAFinishedMovieOrNothing) {
         const QString dir = takes::freshFolder("screen-close");
         ScreenRecorder recorder(displayDevices(display.name(), dir));
         recorder.record();
-        ASSERT_TRUE(waitFor([&] { return recorder.recording(); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
         takes::spin(400);
         QSignalSpy closed(&recorder, &ScreenRecorder::closed);
         recorder.close(keeping);
@@ -157,6 +157,6 @@ TEST_F(ScreenRecorderTest, closingWhileStartingLeavesNothing) {
     recorder.close(false);
     ASSERT_TRUE(closed.wait(10'000));
     // The start finishes after the close and removes what it had claimed.
-    EXPECT_TRUE(waitFor([&] { return entries(folder).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
     EXPECT_FALSE(recorder.recording());
 }

@@ -45,20 +45,11 @@ inline QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Runs the event loop until the condition holds; false after the timeout.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15'000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using guiapp::waitUntil;
 
+// Lets the event loop run for a while.
 inline void spin(int milliseconds) {
-    waitFor([] { return false; }, milliseconds);
+    waitUntil([] { return false; }, milliseconds);
 }
 
 // "v:codec_name", "v:width", "a:codec_name", "format:duration" ... of a movie.

@@ -8,7 +8,7 @@
 
 using namespace vantrel;
 using takes::entries;
-using takes::waitFor;
+using takes::waitUntil;
 
 namespace {
 
@@ -29,7 +29,7 @@ TakeDevices lavfiDevices(const QString& folder) {
 
 void prepareReady(TakeRecorder& recorder) {
     recorder.prepare(QString());
-    ASSERT_TRUE(waitFor([&] { return recorder.ready() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.ready() || !recorder.problem().isEmpty(); }));
     ASSERT_TRUE(recorder.ready()) << recorder.problem().toStdString();
 }
 
@@ -39,7 +39,7 @@ void takeOf(TakeRecorder& recorder, int milliseconds) {
     ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
     takes::spin(milliseconds);
     recorder.stop();
-    ASSERT_TRUE(waitFor([&] { return !recorder.recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.recording(); }));
 }
 
 } // namespace
@@ -58,7 +58,7 @@ TEST_F(TakeRecorderTest, aTakeIsAMovieOfPictureAndSoundInTheFolder) {
     prepareReady(recorder);
     EXPECT_TRUE(recorder.note().isEmpty());
     EXPECT_TRUE(recorder.problem().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return !recorder.preview().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.preview().isNull(); }));
     EXPECT_EQ(recorder.preview().size(), QSize(480, 360));
 
     QSignalSpy files(&recorder, &TakeRecorder::fileChanged);
@@ -67,7 +67,7 @@ TEST_F(TakeRecorderTest, aTakeIsAMovieOfPictureAndSoundInTheFolder) {
     takes::spin(2000);
     recorder.stop();
     recorder.stop(); // Stop pressed twice
-    ASSERT_TRUE(waitFor([&] { return recorder.file().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.file().has_value(); }));
     EXPECT_FALSE(recorder.recording());
     EXPECT_TRUE(recorder.problem().isEmpty());
     EXPECT_EQ(*recorder.file(), folder + QStringLiteral("/Take.mov"));
@@ -151,7 +151,7 @@ TEST_F(TakeRecorderTest, camerasThatCannotBeHad) {
         devices.camera = [ways = c.ways](const QString&) { return ways; };
         TakeRecorder recorder(devices);
         recorder.prepare(QStringLiteral("some-id"));
-        ASSERT_TRUE(waitFor([&] { return !recorder.problem().isEmpty(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !recorder.problem().isEmpty(); })) << c.name;
         EXPECT_EQ(recorder.problem(), c.problem) << c.name;
         EXPECT_FALSE(recorder.ready()) << c.name;
         recorder.record();
@@ -169,7 +169,7 @@ TEST_F(TakeRecorderTest, theChosenCameraIsAskedForByItsId) {
     };
     TakeRecorder recorder(devices);
     recorder.prepare(QStringLiteral("/dev/v4l/by-id/usb-Cam-video-index0"));
-    ASSERT_TRUE(waitFor([&] { return recorder.ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.ready(); }));
     EXPECT_EQ(asked, QStringLiteral("/dev/v4l/by-id/usb-Cam-video-index0"));
 }
 
@@ -207,7 +207,7 @@ TEST_F(TakeRecorderTest, aCameraThatVanishesEndsTheTakeAndKeepsWhatWasRecorded) 
     TakeRecorder recorder(devices);
     prepareReady(recorder);
     recorder.record();
-    ASSERT_TRUE(waitFor([&] { return !recorder.recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.recording(); }));
     ASSERT_TRUE(recorder.file());
     EXPECT_FALSE(recorder.problem().isEmpty());
     EXPECT_GT(std::stod(takes::facts(*recorder.file()).at("format:duration")), 0.3);
@@ -223,7 +223,7 @@ TEST_F(TakeRecorderTest, aFullDiskEndsTheTakeWithItsSentenceAndNoFile) {
     {
         const takes::FileSizeLimit full(20'000);
         recorder.record();
-        ended = waitFor([&] { return !recorder.recording(); }, 10'000);
+        ended = waitUntil([&] { return !recorder.recording(); }, 10'000);
     }
     ASSERT_TRUE(ended) << "the take ends by itself when the disk is full";
     EXPECT_FALSE(recorder.file());

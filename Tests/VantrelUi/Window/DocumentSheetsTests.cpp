@@ -24,7 +24,7 @@
 using namespace vantrel;
 using docfixture::Desk;
 using takes::entries;
-using takes::waitFor;
+using takes::waitUntil;
 
 namespace {
 
@@ -103,16 +103,16 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     w.model->setShowCamera(true);
     CameraSheet* sheet = w.shown<CameraSheet>();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
     EXPECT_EQ(*asked, QStringLiteral("/dev/v4l/by-id/usb-Some-Camera")) << "the camera chosen in Pull";
     sheet->buttons().record->click();
     takes::spin(600);
     sheet->buttons().stop->click();
-    ASSERT_TRUE(waitFor([&] { return sheet->recorder().file().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().file().has_value(); }));
     sheet->buttons().use->click();
     EXPECT_FALSE(w.model->showCamera());
     EXPECT_EQ(w.shown<CameraSheet>(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !w.model->reel().media.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.model->reel().media.empty(); }));
     EXPECT_EQ(QString::fromStdString(w.model->reel().media.front().path),
               folder + QStringLiteral("/Take.mov"));
     takes::spin(300);
@@ -127,12 +127,12 @@ TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
     w.model->setShowCamera(true);
     CameraSheet* sheet = w.shown<CameraSheet>();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
     sheet->buttons().record->click();
     takes::spin(300);
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(w.model->showCamera());
-    EXPECT_TRUE(waitFor([&] { return entries(folder).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
     EXPECT_TRUE(w.model->reel().media.empty());
 }
 
@@ -144,11 +144,11 @@ TEST(DocumentSheets, aWindowThatGoesAwayTakesItsRunningTakeWithIt) {
     w.model->setShowCamera(true);
     CameraSheet* sheet = w.shown<CameraSheet>();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
     sheet->buttons().record->click();
     takes::spin(300);
     w.window.reset(); // quitting
-    EXPECT_TRUE(waitFor([&] { return entries(folder).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
 }
 
 TEST(DocumentSheets, aPhotosChoiceIsCopiedAndOpensOrFailsInTheStatusLine) {
@@ -161,14 +161,14 @@ TEST(DocumentSheets, aPhotosChoiceIsCopiedAndOpensOrFailsInTheStatusLine) {
 
     w.desk.prompter.openPaths.push_back(folder + QStringLiteral("/../no-such-video.mov"));
     w.shown<PhotosSheet>()->chooseButton()->click();
-    ASSERT_TRUE(waitFor([&] { return w.model->problem(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model->problem(); }));
     EXPECT_TRUE(w.model->statusText().contains(QStringLiteral("Could not open that video.")));
     EXPECT_TRUE(w.model->showPhotos()) << "the sheet stays open";
     ASSERT_TRUE(w.shown<PhotosSheet>());
 
     w.desk.prompter.openPaths.push_back(docfixture::movie("photos-doc.mov", 1));
     w.shown<PhotosSheet>()->chooseButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !w.model->reel().media.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.model->reel().media.empty(); }));
     EXPECT_FALSE(w.model->showPhotos());
     const QString opened = QString::fromStdString(w.model->reel().media.front().path);
     EXPECT_EQ(QFileInfo(opened).absolutePath(), folder);

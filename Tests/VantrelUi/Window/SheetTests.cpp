@@ -21,7 +21,7 @@
 
 using namespace vantrel;
 using takes::entries;
-using takes::waitFor;
+using takes::waitUntil;
 
 namespace {
 
@@ -91,17 +91,17 @@ TEST_F(SheetTest, theCameraSheetFollowsItsRecorderAndKeepsOnlyAUsedTake) {
         EXPECT_EQ(sheet->width(), 672);
         EXPECT_EQ(shown(sheet->buttons()), QStringList{QStringLiteral("Record (disabled)")});
         sheet->show();
-        ASSERT_TRUE(waitFor([&] { return sheet->recorder().ready(); }));
+        ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
         EXPECT_EQ(shown(sheet->buttons()), QStringList{QStringLiteral("Record")});
         EXPECT_TRUE(sheet->noteLine()->isHidden());
         EXPECT_TRUE(sheet->problemLine()->isHidden());
-        ASSERT_TRUE(waitFor([&] { return !sheet->preview()->image().isNull(); }));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->preview()->image().isNull(); }));
 
         sheet->buttons().record->click();
         EXPECT_EQ(shown(sheet->buttons()), QStringList{QStringLiteral("Stop")});
         takes::spin(400);
         sheet->buttons().stop->click();
-        ASSERT_TRUE(waitFor([&] { return sheet->recorder().file().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return sheet->recorder().file().has_value(); }));
         EXPECT_EQ(shown(sheet->buttons()),
                   (QStringList{QStringLiteral("Record again"), QStringLiteral("Use this take")}));
 
@@ -125,18 +125,18 @@ TEST_F(SheetTest, aCameraSheetTakenAwayDeletesItsTake) {
         const QString dir = takes::freshFolder("camera-cancel");
         CameraSheet sheet(testLook(), QString(), lavfiCamera(dir));
         sheet.show();
-        ASSERT_TRUE(waitFor([&] { return sheet.recorder().ready(); })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return sheet.recorder().ready(); })) << c.name;
         sheet.buttons().record->click();
         takes::spin(300);
         if (c.stopFirst) {
             sheet.buttons().stop->click();
-            ASSERT_TRUE(waitFor([&] { return sheet.recorder().file().has_value(); })) << c.name;
+            ASSERT_TRUE(waitUntil([&] { return sheet.recorder().file().has_value(); })) << c.name;
         }
         QSignalSpy cancelled(&sheet, &CameraSheet::cancelRequested);
         sheet.buttons().cancel->click();
         EXPECT_EQ(cancelled.count(), 1) << c.name;
         sheet.hide();
-        EXPECT_TRUE(waitFor([&] { return entries(dir).isEmpty(); })) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return entries(dir).isEmpty(); })) << c.name;
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(SheetTest, aCameraThatCannotBeHadLeavesOnlyCancel) {
     devices.camera = [](const QString&) { return std::vector<media::CaptureInput>{}; };
     CameraSheet sheet(testLook(), QStringLiteral("gone"), devices);
     sheet.show();
-    ASSERT_TRUE(waitFor([&] { return !sheet.problemLine()->isHidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet.problemLine()->isHidden(); }));
     EXPECT_EQ(sheet.problemLine()->text(), QStringLiteral("No camera is connected."));
     EXPECT_EQ(sheet.problemLine()->palette().color(QPalette::WindowText), Theme::fail());
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Record (disabled)")});
@@ -177,11 +177,11 @@ TEST_F(SheetTest, theScreenSheetRecordsAndHandsOverItsTake) {
     sheet.show();
     sheet.buttons().record->click();
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Record")}); // starting
-    ASSERT_TRUE(waitFor([&] { return sheet.recorder().recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet.recorder().recording(); }));
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Stop")});
     takes::spin(300);
     sheet.buttons().stop->click();
-    ASSERT_TRUE(waitFor([&] { return sheet.recorder().file().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return sheet.recorder().file().has_value(); }));
     EXPECT_EQ(shown(sheet.buttons()),
               (QStringList{QStringLiteral("Record again"), QStringLiteral("Use this take")}));
     QSignalSpy use(&sheet, &ScreenSheet::useRequested);
@@ -266,7 +266,7 @@ TEST_F(SheetTest, thePhotosSheetLoadsEachNewChoiceAndOutlivesCancel) {
     EXPECT_EQ(choose.count(), 1);
 
     sheet->choose(folder + QStringLiteral("/../nothing-here.mov"));
-    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
     EXPECT_EQ(failed, QStringList{QStringLiteral("Could not open that video.")});
     sheet->choose(folder + QStringLiteral("/../nothing-here.mov")); // the same choice: no new load
     takes::spin(200);
@@ -281,7 +281,7 @@ TEST_F(SheetTest, thePhotosSheetLoadsEachNewChoiceAndOutlivesCancel) {
     sheet->cancelButton()->click();
     EXPECT_EQ(cancelled.count(), 1);
     delete sheet; // the window took it away; the copy still opens
-    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_TRUE(QFileInfo(opened.front()).fileName().startsWith(QStringLiteral("Photos-")));
     EXPECT_EQ(QFileInfo(opened.front()).suffix(), QStringLiteral("mp4"));
 }

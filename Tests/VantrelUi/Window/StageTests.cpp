@@ -64,6 +64,7 @@ TEST(Stage, ShowsThePlayersPictureFittedOnTheFloor) {
     media::Player player(clock);
     Stage stage;
     stage.resize(200, 200);
+    stage.show(); // a hidden widget gets its resize events only once shown
     stage.setPlayer(&player);
     player.replaceCurrentItem(
         media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(movie.string()))));
