@@ -1,8 +1,12 @@
 // Halvorin: cut, copy, and paste for a movie.
 #include <Vantrel/Document/Bench.h>
+#include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/SelfTest/SelfTest.h>
+#include <VantrelUi/Feedback/FeedbackView.h>
+#include <VantrelUi/Settings/VantrelSettings.h>
 #include <VantrelUi/Shell/AboutBox.h>
 #include <VantrelUi/Shell/Actions.h>
 #include <VantrelUi/Shell/AppShell.h>
@@ -11,12 +15,15 @@
 #include <VantrelUi/Shell/SingleInstance.h>
 #include <VantrelUi/Shell/TerminationSignals.h>
 #include <VantrelUi/Window/FilmGate.h>
+#include <VantrelUi/Window/NewMovieSheets.h>
 #include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/PropertiesWindow.h>
 #include <VantrelUi/Window/WindowDressing.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTimer>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -104,6 +111,30 @@ int main(int argc, char** argv) {
     vantrel::TerminationSignals termination;
     QObject::connect(&termination, &vantrel::TerminationSignals::received, &shell,
                      [&shell] { shell.requestQuit(false); });
+
+    // The windows of the other scenes, and the sheets of the player windows.
+    shell.scenes().makeProperties = [&bench] {
+        auto* properties = new vantrel::PropertiesWindow(vantrel::WenloLook::shared());
+        properties->setAttribute(Qt::WA_DeleteOnClose);
+        properties->setWindowTitle(QStringLiteral("Properties"));
+        properties->resize(420, 560);
+        properties->follow(bench);
+        return properties;
+    };
+    vantrel::PlayerWindow::sheetMaker = vantrel::NewMovieSheets{};
+    shell.scenes().makeSettings = [] {
+        auto* settings =
+            new vantrel::VantrelSettings(vantrel::WenloSettings::shared(), vantrel::WenloLook::shared());
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setWindowTitle(QStringLiteral("Settings"));
+        settings->setQueuedCount([] { return qint64(vantrel::FeedbackSender::queuedCount()); });
+        return settings;
+    };
+    shell.scenes().makeFeedback = [](vantrel::FeedbackKind kind) {
+        return vantrel::FeedbackView::makeWindow(kind);
+    };
+    // Notes kept from earlier launches are sent once the application runs.
+    QTimer::singleShot(0, [] { vantrel::FeedbackSender::flushOutbox(); });
 
     // One set of menu actions; every player window gets its controls and its own menu bar over them.
     vantrel::ShellHooks hooks;

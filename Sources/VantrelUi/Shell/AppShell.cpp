@@ -67,6 +67,9 @@ PlayerWindow* AppShell::openPlayer() {
     window->resize(1040, 900);
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
+    connect(window, &PlayerWindow::activated, this,
+            [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
+    undoGroup_.setActiveStack(window->model().undoStack());
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)

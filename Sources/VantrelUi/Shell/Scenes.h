@@ -3,6 +3,7 @@
 // and brought forward on every later call.
 #pragma once
 
+#include <Vantrel/Feedback/FeedbackKind.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 
 #include <QPointer>

@@ -26,18 +26,6 @@ namespace vantrel {
 
 PlayerWindow::SheetMaker PlayerWindow::sheetMaker;
 
-QString rawValue(FeedbackKind kind) {
-    return kind == FeedbackKind::bug ? QStringLiteral("bug") : QStringLiteral("feature");
-}
-
-std::optional<FeedbackKind> feedbackKindFromRawValue(QStringView text) {
-    if (text == u"bug")
-        return FeedbackKind::bug;
-    if (text == u"feature")
-        return FeedbackKind::feature;
-    return std::nullopt;
-}
-
 namespace {
 
 QColor faded(QColor c, qreal alpha) {
@@ -331,6 +319,7 @@ void PlayerWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
         bench_.noteActivated(*model_);
         bench_.note(*model_);
+        emit activated();
     }
     QMainWindow::changeEvent(event);
 }

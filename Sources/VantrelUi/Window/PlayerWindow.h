@@ -26,11 +26,6 @@ class Stage;
 class WenloLook;
 class WindowHandle;
 
-// The kind of feedback note a feedback window is for.
-enum class FeedbackKind { bug, feature };
-QString rawValue(FeedbackKind kind);
-std::optional<FeedbackKind> feedbackKindFromRawValue(QStringView text);
-
 // The four sheets that bring in a new movie; each shows while its flag on the document is set.
 enum class SheetKind { location, camera, screen, photos };
 
@@ -65,6 +60,10 @@ public:
     // still wait and this document is the active one.
     void claimPending();
     bool emptyStageShown() const;
+
+signals:
+    // The window became the active one: its undo history is the one Edit's Undo follows.
+    void activated();
 
 protected:
     void showEvent(QShowEvent* event) override;
