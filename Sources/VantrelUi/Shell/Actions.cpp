@@ -50,7 +50,7 @@ Actions::Actions(Bench& bench, ShellHooks hooks, QUndoGroup* undoGroup, QObject*
             MenuItem::setSymbol(*action, QString::fromLatin1(entry.symbol));
         action->setShortcut(Commands::key(entry.command));
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setObjectName(QString::fromLatin1(entry.title));
+        action->setObjectName(QString::fromUtf8(entry.title));
         actions_.insert(static_cast<int>(entry.command), action);
     }
 
