@@ -16,7 +16,10 @@
 
 #include <QFileInfo>
 #include <QPromise>
-#include <QtConcurrent>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <type_traits>
 
 namespace vantrel {
 
@@ -35,8 +38,24 @@ struct Length {
     Micros micros = 0;
 };
 
+// Runs `work` on a worker, starting only once the event loop turns: a continuation attached to the result
+// always runs later through the main thread's event loop, never inside the call that asked.
+template <class Work> auto onWorkerLater(Work work) {
+    using T = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    QTimer::singleShot(0, [promise, work = std::move(work)]() mutable {
+        QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+            promise->addResult(work());
+            promise->finish();
+        });
+    });
+    return future;
+}
+
 QFuture<Length> lengthOf(const QString& path) {
-    return QtConcurrent::run([path] {
+    return onWorkerLater([path] {
         // Only regular files: a pipe or a device would hold the reader forever.
         if (!QFileInfo(path).isFile())
             return Length{};
@@ -79,9 +98,11 @@ QFuture<void> PlayerModel::load(const QString& path) {
     if (ProjectFile::isProjectPath(path))
         return loadProject(path);
     const bool wasDirty = dirty_;
+    // Counted from before the question: whatever changes the cuts from here on (a drop finishing during the
+    // question, an edit while the length is read) was not covered by the answer.
+    const quint64 edits = editCount_;
     if (!confirmDiscard())
         return done();
-    const quint64 edits = editCount_;
     const QString name = QFileInfo(path).fileName();
     return lengthOf(path)
         .then(
@@ -254,7 +275,8 @@ void PlayerModel::receiveDrop(const QList<QUrl>& urls) {
     for (const QUrl& url : urls)
         if (url.isLocalFile())
             drops_.append(url);
-    nextDrop();
+    // Returns at once, like open(): the window's drop handler never waits for a file.
+    QMetaObject::invokeMethod(this, &PlayerModel::nextDrop, Qt::QueuedConnection);
 }
 
 // One file at a time, in the order dropped: each decides between opening and inserting only once the one

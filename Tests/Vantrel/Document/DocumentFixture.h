@@ -133,4 +133,19 @@ inline bool openAndWait(vantrel::PlayerModel& model, const QString& path) {
     return waitFor(future) && model.buildGeneration() > before;
 }
 
+// Splits the open movie in the middle, so the document has cuts to lose, and waits for the rebuild, so no
+// late tick of the old item moves the playhead afterwards.
+inline void cutSomething(vantrel::PlayerModel& model) {
+    VantrelKit::Reel reel = model.reel();
+    reel.playhead = reel.duration() / 2;
+    model.setReel(reel);
+    int installed = -1;
+    auto connection = QObject::connect(&model, &vantrel::PlayerModel::built, [&](int g) { installed = g; });
+    model.split();
+    EXPECT_TRUE(model.dirty());
+    EXPECT_TRUE(waitUntil([&] { return installed == model.buildGeneration(); }));
+    settle(100);
+    QObject::disconnect(connection);
+}
+
 } // namespace docfixture
