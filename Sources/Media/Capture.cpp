@@ -18,11 +18,6 @@ namespace media {
 
 namespace {
 
-struct DictionaryCloser {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryCloser>;
-
 // Every stream is put on one clock, the arrival clock: its first frame is stamped when it arrives and the
 // later ones keep the device's own spacing, so picture and sound from two devices line up.
 struct Stamp {
