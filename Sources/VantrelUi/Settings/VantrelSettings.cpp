@@ -7,6 +7,8 @@
 #include <VantrelUi/Settings/PlaybackPage.h>
 #include <VantrelUi/Settings/SocialsPage.h>
 
+#include <Vantrel/Document/Prompter.h>
+#include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Look/Icons.h>
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
@@ -103,6 +105,7 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
     connect(&wenlo_, &WenloSettings::changed, this, &VantrelSettings::refreshPages);
     connect(&look_, &WenloLook::styleChanged, this, &VantrelSettings::followLook);
 
+    setQueuedCount([] { return qint64(FeedbackSender::queuedCount()); });
     followLook();
     resize(820, 560);
     showPage(SettingsPage::playback);
@@ -124,11 +127,14 @@ void VantrelSettings::setQueuedCount(NotesPage::QueuedCount count) {
 }
 
 void VantrelSettings::addApp(WenloSettings::AppList list) {
-    if (!chooser_)
+    Prompter* prompter = Prompter::installed();
+    if (!prompter)
         return;
-    const QString path = chooser_(this);
-    if (!path.isEmpty())
-        wenlo_.addApp(list, path);
+    const auto path = prompter->chooseOpen(Panels::chooseApplication(
+        QStringLiteral("Add"),
+        QStringLiteral("Halvorin writes a movie, then opens it in this app. It does not sign in.")));
+    if (path && !path->isEmpty())
+        wenlo_.addApp(list, *path);
 }
 
 void VantrelSettings::refreshPages() {

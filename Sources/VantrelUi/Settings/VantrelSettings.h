@@ -2,7 +2,6 @@
 // once.
 #pragma once
 
-#include <VantrelUi/Settings/AppChooser.h>
 #include <VantrelUi/Settings/NotesPage.h>
 #include <VantrelUi/Settings/SettingsPage.h>
 
@@ -35,9 +34,7 @@ public:
     SettingsPage page() const { return page_; }
     void showPage(SettingsPage page);
 
-    // The panel behind "Add App…"; the Qt one unless another is given.
-    void setAppChooser(AppChooser chooser) { chooser_ = std::move(chooser); }
-    // The number of notes waiting in the outbox, for the Notes page; none until one is given.
+    // The number of notes waiting to be sent, for the Notes page; the feedback outbox unless another is given.
     void setQueuedCount(NotesPage::QueuedCount count);
 
     SettingsPageView* pageView(SettingsPage page) const { return pages_[std::size_t(page)]; }
@@ -51,6 +48,7 @@ signals:
     void requestFeatureRequested();
 
 private:
+    // "Add App…": the application panel, through the installed prompter like every other panel.
     void addApp(WenloSettings::AppList list);
     void refreshPages();
     // The tint, the heading and every page in the colours of the current style.
@@ -59,7 +57,6 @@ private:
     WenloSettings& wenlo_;
     WenloLook& look_;
     SettingsPage page_ = SettingsPage::playback;
-    AppChooser chooser_ = chooseAppFile;
     QListWidget* sidebar_;
     QScrollArea* detail_;
     QWidget* column_;

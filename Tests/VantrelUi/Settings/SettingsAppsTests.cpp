@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
-#include <VantrelUi/Settings/AppChooser.h>
+#include <ScriptedPrompter.h>
+
 #include <VantrelUi/Settings/AppListView.h>
 #include <VantrelUi/Settings/AppsPage.h>
 #include <VantrelUi/Settings/SocialsPage.h>
@@ -8,11 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextStream>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,14 +44,20 @@ QStringList rowNames(AppListView* list) {
     return names;
 }
 
+// The application's prompter for one test.
+struct InstalledPrompter : testsupport::ScriptedPrompter {
+    InstalledPrompter() { Prompter::install(this); }
+    ~InstalledPrompter() override { Prompter::install(nullptr); }
+};
+
 } // namespace
 
 TEST(SettingsApps, AddingAndRemovingKeepsToItsOwnList) {
     Window w;
     const QString player = writeEntry("org.example.Player.desktop", "Name=Player\nExec=player %f\n");
     const QString cutter = writeEntry("cutter.desktop", "Name=Cutter\nExec=cutter\n");
-    QStringList answers = {player, player, QString(), cutter};
-    w.window->setAppChooser([&](QWidget*) { return answers.isEmpty() ? QString() : answers.takeFirst(); });
+    InstalledPrompter prompter;
+    prompter.openPaths = {player, player, std::nullopt, cutter};
 
     AppListView* push = pushList(w);
     AppListView* post = postList(w);
@@ -113,37 +118,20 @@ TEST(SettingsApps, HostileOrMissingEntriesAreShownAsTextOnly) {
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
-TEST(SettingsApps, ChooserPanelOffersApplicationEntries) {
-    guiapp::ensure(true);
-    const QString entry = writeEntry("viewer.desktop", "Name=Viewer\nExec=viewer %f\n");
-    struct Seen {
-        QString accept, filter, message;
-    };
-    auto answer = [](Seen& seen, const QString& choice) {
-        QTimer::singleShot(0, [&seen, choice] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(panel, nullptr);
-            seen.accept = panel->labelText(QFileDialog::Accept);
-            seen.filter = panel->nameFilters().join(u';');
-            for (QLabel* label : panel->findChildren<QLabel*>())
-                if (label->text().startsWith("Halvorin"))
-                    seen.message = label->text();
-            if (choice.isEmpty()) {
-                panel->reject();
-            } else {
-                panel->selectFile(choice);
-                QMetaObject::invokeMethod(panel, "accept");
-            }
-        });
-    };
-    Seen cancelled;
-    answer(cancelled, {});
-    EXPECT_TRUE(chooseAppFile(nullptr).isEmpty());
-    EXPECT_EQ(cancelled.accept, "Add");
-    EXPECT_EQ(cancelled.filter, "Applications (*.desktop)");
-    EXPECT_EQ(cancelled.message, "Halvorin writes a movie, then opens it in this app. It does not sign in.");
+TEST(SettingsApps, AddAppAsksForAnApplicationEntry) {
+    Window w;
+    AppListView* push = pushList(w);
+    // Without a prompter the panel cannot be shown, and nothing changes.
+    push->addButton()->click();
+    EXPECT_TRUE(w.wenlo->pushApps().isEmpty());
 
-    Seen chosen;
-    answer(chosen, entry);
-    EXPECT_EQ(chooseAppFile(nullptr), entry);
+    InstalledPrompter prompter;
+    push->addButton()->click();
+    ASSERT_EQ(prompter.openPanels.size(), 1);
+    const OpenPanel& panel = prompter.openPanels.first();
+    EXPECT_TRUE(panel.applications);
+    EXPECT_EQ(panel.prompt, "Add");
+    EXPECT_EQ(panel.message, "Halvorin writes a movie, then opens it in this app. It does not sign in.");
+    EXPECT_EQ(panel.nameFilters, QStringList{"Applications (*.desktop)"});
+    EXPECT_TRUE(w.wenlo->pushApps().isEmpty());
 }
