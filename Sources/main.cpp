@@ -1,5 +1,6 @@
 // Halvorin: cut, copy, and paste for a movie.
 #include <Vantrel/Document/Bench.h>
+#include <Vantrel/Feedback/CrashReports.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A crash leaves a report for the next bug note; nothing else on Linux keeps one for us.
+    vantrel::CrashReports::install();
     // Broken or odd movies are reported in the window, not as decoder chatter in the terminal.
     av_log_set_level(AV_LOG_FATAL);
 
@@ -122,12 +125,16 @@ int main(int argc, char** argv) {
         return properties;
     };
     vantrel::PlayerWindow::sheetMaker = vantrel::NewMovieSheets{};
-    shell.scenes().makeSettings = [] {
+    shell.scenes().makeSettings = [&shell] {
         auto* settings =
             new vantrel::VantrelSettings(vantrel::WenloSettings::shared(), vantrel::WenloLook::shared());
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setWindowTitle(QStringLiteral("Settings"));
         settings->setQueuedCount([] { return qint64(vantrel::FeedbackSender::queuedCount()); });
+        QObject::connect(settings, &vantrel::VantrelSettings::reportBugRequested, &shell,
+                         [&shell] { shell.scenes().openFeedback(vantrel::FeedbackKind::bug); });
+        QObject::connect(settings, &vantrel::VantrelSettings::requestFeatureRequested, &shell,
+                         [&shell] { shell.scenes().openFeedback(vantrel::FeedbackKind::feature); });
         return settings;
     };
     shell.scenes().makeFeedback = [](vantrel::FeedbackKind kind) {
