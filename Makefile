@@ -3,7 +3,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-sanitize build clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test test-sanitize fuzz build clean
 
 run: build
 	./$(BUILD)/halvorin
@@ -24,10 +27,19 @@ test-sanitize: $(SANITIZE_BUILD)/build.ninja
 $(SANITIZE_BUILD)/build.ninja: build/.deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DHALVORIN_SANITIZE=ON
 
+# Each fuzz target runs for FUZZ_SECONDS from its seeds, built by clang with libFuzzer; findings land in
+# $(FUZZ_BUILD)/fuzz/findings.
+fuzz: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --parallel $(JOBS) --target StoredFormFuzz MovieFuzz fuzz-seeds
+	./scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+$(FUZZ_BUILD)/build.ninja: build/.deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DHALVORIN_FUZZ=ON
+
 # Packages are checked once, and again only when the list changes.
 build/.deps: scripts/install-deps
 	./scripts/install-deps
 	@mkdir -p build && touch $@
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -3,7 +3,10 @@
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/SelfTest/SelfTest.h>
+#include <VantrelUi/Shell/AboutBox.h>
+#include <VantrelUi/Shell/Actions.h>
 #include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Shell/MenuBar.h>
 #include <VantrelUi/Shell/QtPrompter.h>
 #include <VantrelUi/Shell/SingleInstance.h>
 #include <VantrelUi/Shell/TerminationSignals.h>
@@ -101,6 +104,31 @@ int main(int argc, char** argv) {
     vantrel::TerminationSignals termination;
     QObject::connect(&termination, &vantrel::TerminationSignals::received, &shell,
                      [&shell] { shell.requestQuit(false); });
+
+    // One set of menu actions; every player window gets its controls and its own menu bar over them.
+    vantrel::ShellHooks hooks;
+    vantrel::Actions* menus = nullptr;
+    const auto withKeys = [&menus](QWidget* window) {
+        if (window && menus)
+            menus->addShortcutsTo(window);
+    };
+    hooks.newPlayer = [&shell] { shell.openPlayer(); };
+    hooks.settings = [&] { withKeys(shell.scenes().openSettings()); };
+    hooks.properties = [&] { withKeys(shell.scenes().openProperties()); };
+    hooks.about = [&] { withKeys(vantrel::AboutBox::showShared()); };
+    hooks.reportBug = [&] { withKeys(shell.scenes().openFeedback(vantrel::FeedbackKind::bug)); };
+    hooks.requestFeature = [&] { withKeys(shell.scenes().openFeedback(vantrel::FeedbackKind::feature)); };
+    hooks.quit = [&shell] { shell.requestQuit(); };
+    hooks.cut = [&shell] { shell.editCut(); };
+    hooks.copy = [&shell] { shell.editCopy(); };
+    hooks.paste = [&shell] { shell.editPaste(); };
+    hooks.delete_ = [&shell] { shell.editDelete(); };
+    hooks.selectAll = [&shell] { shell.editSelectAll(); };
+    vantrel::Actions actions(bench, hooks, &shell.undoGroup());
+    menus = &actions;
+    shell.scenes().furnishPlayer = [&actions](vantrel::PlayerWindow& window) {
+        vantrel::MenuBar::furnish(actions, window);
+    };
 
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);

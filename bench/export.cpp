@@ -2,7 +2,14 @@
 //   encode <movie> <out.mp4> <start,length>...   H.264 export of those pieces joined, turned a quarter
 //                                                clockwise, with their sound
 //   copy <movie> <out.mov> <start,length>        a frame-exact pass-through copy of one range
+//   document <movie> <out.mp4> <start,length>... the encode above as a document writes it: a reel of those
+//                                                pieces turned a quarter, through the document's export
+//                                                engine (build, partial file, progress, place, source check)
 #include <Media/ExportSession.h>
+#include <Vantrel/Document/ExportEngine.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +89,48 @@ int copy(const AssetPtr& asset, const std::string& out, const char* piece) {
     return run(*session, out, FileType::quickTimeMovie);
 }
 
+int document(const std::string& movie, const std::string& out, int count, char** pieces) {
+    VantrelKit::Reel reel;
+    reel.media.push_back({VantrelKit::Uuid::random(), movie, std::nullopt});
+    for (int i = 0; i < count; ++i) {
+        TimeRange source;
+        if (!range(pieces[i], source))
+            return fail("pieces are start,length in seconds");
+        reel.pieces.push_back(
+            {VantrelKit::Uuid::random(), reel.media[0].id, source.start, source.duration, source.duration});
+    }
+    reel.quarterTurns = 1;
+    int argc = 1;
+    char name[] = "bench-export";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    bool failed = false;
+    QString last;
+    vantrel::ExportEngine engine({[](bool) {}, [](double) {}, [&](const QString& text) { last = text; },
+                                  [&](const QString& text) {
+                                      last = text;
+                                      failed = true;
+                                  }},
+                                 {[] { return false; }, [] { return false; }, [](const QString&) {}});
+    QEventLoop loop;
+    QObject::connect(&engine, &vantrel::ExportEngine::ended, &loop, &QEventLoop::quit);
+    vantrel::ExportJob job;
+    job.destination = out;
+    job.reel = reel;
+    if (!engine.start(std::move(job)))
+        return fail("the export did not start");
+    loop.exec();
+    return failed ? fail(last.toStdString()) : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5)
-        return fail("usage: bench-export encode|copy <movie> <out> <start,length>...");
+        return fail("usage: bench-export encode|copy|document <movie> <out> <start,length>...");
     const std::string mode = argv[1];
+    if (mode == "document")
+        return document(argv[2], argv[3], argc - 4, argv + 4);
     auto asset = Asset::load(argv[2]);
     if (!asset)
         return fail(asset.error().text);

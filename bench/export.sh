@@ -2,6 +2,8 @@
 # Exports against the ffmpeg command, side by side:
 #   encode  an H.264 export of a 3-piece edit turned a quarter (60 s 1280 × 720 movie), against ffmpeg with the
 #           same libx264 settings and an equivalent filter graph; target ≤ 1.0×
+#   document the same 3-piece export as a document writes it (reel, build, partial file, place, source check),
+#           against the engine's own export (target ≤ 1.02×) and against ffmpeg (target ≤ 1.0×)
 #   copy    a frame-exact copy of one 40 s range of a 60 s 1920 × 1080 movie, against `ffmpeg -ss … -t …
 #           -c copy` (not frame-exact; target ≤ 1.2×) and against `cp` of the whole file (the disk's limit)
 # Run from the source tree: bench/export.sh (BUILD=build by default; fixtures kept in $FIXTURES or /tmp).
@@ -15,6 +17,7 @@ mkdir -p "$FIXTURES"
 hd="$FIXTURES/bench-720p-60s.mp4"
 fullhd="$FIXTURES/bench-1080p-60s.mp4"
 
+[ -f "$BUILD/build.ninja" ] || make BUILD="$BUILD" build >/dev/null
 cmake --build "$BUILD" --target bench-export >/dev/null
 program="$BUILD/bench/bench-export"
 
@@ -58,11 +61,15 @@ theirs_encode=$(timed ffmpeg -nostdin -v error -y \
     -color_primaries bt709 -color_trc bt709 -colorspace bt709 \
     -c:a aac -b:a 192k -ar 48000 -ac 2 "$OUT/theirs.mp4")
 
+ours_document=$(timed "$program" document "$hd" "$OUT/document.mp4" 5,10 25,10 45,10)
+
 ours_copy=$(timed "$program" copy "$fullhd" "$OUT/ours.mov" 10,40)
 theirs_copy=$(timed ffmpeg -nostdin -v error -y -ss 10 -t 40 -i "$fullhd" -c copy "$OUT/theirs.mov")
 cp_copy=$(timed cp "$fullhd" "$OUT/whole.mp4")
 
 printf '%-16s %10s %10s %8s\n' "" "Halvorin" "other" "ratio"
 row "encode 3 pieces" "$ours_encode" "$theirs_encode" 1.0
+row "document vs engine" "$ours_document" "$ours_encode" 1.02
+row "document vs ffmpeg" "$ours_document" "$theirs_encode" 1.0
 row "copy vs ffmpeg" "$ours_copy" "$theirs_copy" 1.2
 row "copy vs cp" "$ours_copy" "$cp_copy" "-"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The player's benchmark: makes its fixtures once with the ffmpeg command, then prints frames presented and
 # dropped, CPU time and seek times, each beside the ffmpeg command doing the same job.
-# Usage: bench/play.sh [build folder, default build]
+# Run from the source tree: bench/play.sh (BUILD=build by default; fixtures kept in $FIXTURES or /tmp).
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build}"
-fixtures="$build/bench-fixtures"
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+fixtures=${FIXTURES:-${TMPDIR:-/tmp}/halvorin-bench}
 mkdir -p "$fixtures"
+[ -f "$build/build.ninja" ] || make BUILD="$build" build >/dev/null
 cmake --build "$build" --target bench-play >/dev/null
 
 play="$fixtures/play-1080p60.mp4"

@@ -93,11 +93,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-window: could not open %s\n", argv[1]);
         return 1;
     }
-    // Let the first picture settle, then play to the end.
+    // The filmstrip's thumbnails and sound levels are read first (they share the cores), then it plays.
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 500)
+    while ((model.frames().isEmpty() || model.peaks().empty()) && settle.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double readingSeconds = double(settle.elapsed()) / 1e3;
 
     const auto before = model.player().statistics();
     const quint64 shownBefore = window->stage().picturesShown();
@@ -123,19 +124,21 @@ int main(int argc, char** argv) {
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const auto after = model.player().statistics();
     const quint64 shown = window->stage().picturesShown() - shownBefore;
-    std::printf("window %dx%d: %.1f s of movie in %.2f s; frames presented %llu, dropped %llu; stage showed %llu\n",
-                width, height, double(model.reel().duration()) / 1e6, seconds,
-                (unsigned long long)(after.presented - before.presented),
-                (unsigned long long)(after.dropped - before.dropped), (unsigned long long)shown);
-    std::printf("window: CPU %.2f s; resident memory after 2 s %ld KiB, peak %ld KiB, at the end %ld KiB\n", cpu,
-                rssStart, rssPeak, rssEnd);
+    std::printf(
+        "window %dx%d: %.1f s of movie in %.2f s; frames presented %llu, dropped %llu; stage showed %llu\n",
+        width, height, double(model.reel().duration()) / 1e6, seconds,
+        (unsigned long long)(after.presented - before.presented),
+        (unsigned long long)(after.dropped - before.dropped), (unsigned long long)shown);
+    std::printf("window: thumbnails and sound levels read in %.1f s before playing\n", readingSeconds);
+    std::printf("window: CPU %.2f s; resident memory after 2 s %ld KiB, peak %ld KiB, at the end %ld KiB\n",
+                cpu, rssStart, rssPeak, rssEnd);
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const Usage ffmpeg = measure({"ffmpeg", "-nostdin", "-v", "error", "-i", argv[1], "-f", "null", "-"});
     const Usage mpv = measure({"mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null", argv[1]});
     if (ffmpeg.ran)
-        std::printf("window: ffmpeg -f null CPU %.2f s, peak %ld KiB: CPU ratio %.2f (target <= 1.3)\n", ffmpeg.cpu,
-                    ffmpeg.peakKiB, cpu / ffmpeg.cpu);
+        std::printf("window: ffmpeg -f null CPU %.2f s, peak %ld KiB: CPU ratio %.2f (target <= 1.3)\n",
+                    ffmpeg.cpu, ffmpeg.peakKiB, cpu / ffmpeg.cpu);
     if (mpv.ran)
         std::printf("window: mpv --vo=null CPU %.2f s, peak %ld KiB: CPU ratio %.2f\n", mpv.cpu, mpv.peakKiB,
                     cpu / mpv.cpu);

@@ -45,8 +45,8 @@ std::string AssetTrack::codecName() const {
     return name;
 }
 
-Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path) {
-    auto opened = openInput(path);
+Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::function<bool()> stopped) {
+    auto opened = openInput(path, OpenOptions::stoppedBy(std::move(stopped)));
     if (!opened)
         return opened.error();
     AVFormatContext* input = opened->get();

@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,11 @@ struct AssetTrack {
 // shared by pointer between threads. Readers and renderers open their own demuxers from path().
 class Asset : public std::enable_shared_from_this<Asset> {
 public:
-    // Opens and probes `path` on the calling thread. A local path is opened as a file only; an http or https
-    // URL over the network protocols only.
-    static Result<std::shared_ptr<const Asset>> load(const std::string& path);
+    // Opens and probes `path` on the calling thread. A local path must name a regular file and is opened as a
+    // file only; an http or https URL over the network protocols only. `stopped` answering true ends a
+    // blocked open (a closing document).
+    static Result<std::shared_ptr<const Asset>> load(const std::string& path,
+                                                     std::function<bool()> stopped = {});
 
     const std::string& path() const { return path_; }
     // The movie's length, when the container knows it.

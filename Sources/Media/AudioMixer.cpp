@@ -29,7 +29,7 @@ class AudioCursor {
 public:
     static Result<std::unique_ptr<AudioCursor>> open(const AssetPtr& asset, int streamIndex, int channels,
                                                      int rate, double tempo, Mode mode) {
-        auto input = openInput(asset->path(), streamIndex);
+        auto input = openInput(asset->path(), OpenOptions::ofStream(streamIndex));
         if (!input)
             return input.error();
         AVFormatContext* context = input->get();

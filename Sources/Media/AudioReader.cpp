@@ -32,7 +32,7 @@ Result<std::unique_ptr<AudioReader>> AudioReader::make(const AssetTrack& track, 
     if (!track.asset)
         return MediaError{"The sound track belongs to no movie.", 0};
     const std::string& path = track.asset->path();
-    auto input = openInput(path, track.streamIndex);
+    auto input = openInput(path, OpenOptions::ofStream(track.streamIndex));
     if (!input)
         return input.error();
     AVFormatContext* context = input->get();

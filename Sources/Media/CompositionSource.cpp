@@ -1,3 +1,4 @@
+#include <Media/Colour.h>
 #include <Media/CompositionSource.h>
 
 #include <algorithm>
@@ -64,15 +65,10 @@ Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
     QImage image(f.width, f.height, QImage::Format_RGB32);
     if (image.isNull())
         return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    SwsContext* context =
-        sws_getCachedContext(scale_.release(), f.width, f.height, AVPixelFormat(f.format), f.width, f.height,
-                             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    scale_.reset(context);
+    SwsContext* context = scale_.get(f.width, f.height, AVPixelFormat(f.format), colourOf(f), f.width,
+                                     f.height, AV_PIX_FMT_BGRA, {SWS_CS_ITU709, true}, SWS_POINT);
     if (!context)
         return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    // The renderer tags its pictures BT.709, limited range.
-    sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_ITU709), 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     if (sws_scale(context, f.data, f.linesize, 0, f.height, planes, strides) <= 0)

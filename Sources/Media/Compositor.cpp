@@ -1,3 +1,4 @@
+#include <Media/Colour.h>
 #include <Media/Compositor.h>
 
 extern "C" {
@@ -16,69 +17,13 @@ namespace media {
 
 namespace {
 
-struct Colour {
-    int matrix = SWS_CS_ITU709;
-    int full = 0;
-    friend bool operator==(const Colour&, const Colour&) = default;
-};
-
 bool isRGB(AVPixelFormat format) {
     const auto* d = av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
-// The deprecated full-range formats, as their plain twins (swscale warns about the old ones).
-AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
-    full = true;
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P:
-        return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P:
-        return AV_PIX_FMT_YUV411P;
-    default:
-        full = false;
-        return format;
-    }
-}
-
-Colour sourceColour(const AVFrame* frame, AVPixelFormat format, bool fullFormat) {
-    if (isRGB(format))
-        return {SWS_CS_ITU709, 1};
-    Colour colour;
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709:
-        colour.matrix = SWS_CS_ITU709;
-        break;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-        colour.matrix = SWS_CS_ITU601;
-        break;
-    case AVCOL_SPC_SMPTE240M:
-        colour.matrix = SWS_CS_SMPTE240M;
-        break;
-    case AVCOL_SPC_FCC:
-        colour.matrix = SWS_CS_FCC;
-        break;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        colour.matrix = SWS_CS_BT2020;
-        break;
-    default:
-        colour.matrix = frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        break; // untagged
-    }
-    colour.full = fullFormat || frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    return colour;
-}
-
 Colour canvasColour(AVPixelFormat format) {
-    return {SWS_CS_ITU709, isRGB(format) ? 1 : 0};
+    return {SWS_CS_ITU709, isRGB(format)};
 }
 
 // Whether the planes can be moved pixel by pixel: every plane one element size, and for a transpose the
@@ -285,30 +230,6 @@ void fillBlack(AVFrame* frame, int full) {
     }
 }
 
-// A swscale context kept while the conversion stays the same.
-struct Scaler {
-    ScalePtr context;
-    int sw = 0, sh = 0, dw = 0, dh = 0;
-    AVPixelFormat sf = AV_PIX_FMT_NONE, df = AV_PIX_FMT_NONE;
-    Colour in, out;
-
-    SwsContext* get(int srcW, int srcH, AVPixelFormat srcF, Colour srcC, int dstW, int dstH,
-                    AVPixelFormat dstF, Colour dstC) {
-        if (context && sw == srcW && sh == srcH && sf == srcF && dw == dstW && dh == dstH && df == dstF &&
-            in == srcC && out == dstC)
-            return context.get();
-        context.reset(sws_getContext(srcW, srcH, srcF, dstW, dstH, dstF,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                     nullptr));
-        if (!context)
-            return nullptr;
-        sw = srcW, sh = srcH, sf = srcF, dw = dstW, dh = dstH, df = dstF, in = srcC, out = dstC;
-        sws_setColorspaceDetails(context.get(), sws_getCoefficients(srcC.matrix), srcC.full,
-                                 sws_getCoefficients(dstC.matrix), dstC.full, 0, 1 << 16, 1 << 16);
-        return context.get();
-    }
-};
-
 } // namespace
 
 struct BufferPoolCloser {
@@ -317,6 +238,7 @@ struct BufferPoolCloser {
 
 struct Compositor::State {
     Scaler before, main, slow;
+    static constexpr int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     FramePtr converted, remapped, scaled, layer;
     // Canvases come from a pool: fresh megabytes per frame cost page faults.
     std::unique_ptr<AVBufferPool, BufferPoolCloser> pool;
@@ -395,13 +317,13 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
     // A picture in one format and colour, as it goes through the steps.
     const AVFrame* stage = source;
     AVPixelFormat stageFormat = sourceFormat;
-    Colour stageC = sourceColour(source, sourceFormat, fullFormat);
+    Colour stageC = colourOf(*source);
 
     const auto convert = [&](Scaler& scaler, FramePtr& into, AVPixelFormat format, int width, int height) {
         if (!ensureFrame(into, format, width, height))
             return false;
-        SwsContext* c =
-            scaler.get(stage->width, stage->height, stageFormat, stageC, width, height, format, canvasC);
+        SwsContext* c = scaler.get(stage->width, stage->height, stageFormat, stageC, width, height, format,
+                                   canvasC, State::flags);
         if (!c)
             return false;
         sws_scale(c, stage->data, stage->linesize, 0, stage->height, into->data, into->linesize);
@@ -448,7 +370,7 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
             }
         }
         SwsContext* c = s.slow.get(canvas->width, canvas->height, work, canvasC, canvas->width,
-                                   canvas->height, canvasFormat, canvasC);
+                                   canvas->height, canvasFormat, canvasC, State::flags);
         if (!c)
             return false;
         sws_scale(c, s.layer->data, s.layer->linesize, 0, canvas->height, canvas->data, canvas->linesize);
@@ -494,8 +416,8 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
     }
     const bool inside = dx >= 0 && dy >= 0 && dx + dw <= canvas->width && dy + dh <= canvas->height;
     if (inside) {
-        SwsContext* c =
-            s.main.get(stage->width, stage->height, stageFormat, stageC, dw, dh, canvasFormat, canvasC);
+        SwsContext* c = s.main.get(stage->width, stage->height, stageFormat, stageC, dw, dh, canvasFormat,
+                                   canvasC, State::flags);
         if (!c)
             return false;
         std::uint8_t* planes[4] = {};

@@ -12,9 +12,6 @@ class Compositor {
 public:
     Compositor();
     ~Compositor();
-    // Draws `source` (a decoded picture, honouring its colour tags) onto `canvas`, mapping source pixel
-    // coordinates by `toCanvas`; what falls outside the canvas is cut off. Quarter turns and mirrors are
-    // exact plane remaps, scaling goes through swscale, any other matrix through a bilinear slow path.
     // A canvas of `format` and size from a pool of buffers, tagged BT.709 (limited range for YUV, full for
     // RGB); black unless `black` is false (a picture will cover it whole).
     Result<FramePtr> canvas(AVPixelFormat format, int width, int height, bool black);
@@ -22,7 +19,10 @@ public:
     static bool covers(int canvasWidth, int canvasHeight, int sourceWidth, int sourceHeight,
                        const Affine& toCanvas);
 
-    // False when swscale cannot convert the picture.
+    // Draws `source` (a decoded picture, its colours read by the one colour rule) onto `canvas`, mapping
+    // source pixel coordinates by `toCanvas`; what falls outside the canvas is cut off. Quarter turns and
+    // mirrors are exact plane remaps, scaling goes through swscale, any other matrix through a bilinear slow
+    // path. False when swscale cannot convert the picture.
     bool draw(AVFrame* canvas, const AVFrame* source, const Affine& toCanvas);
 
 private:

@@ -1,4 +1,5 @@
 #include <Media/CopyPlanner.h>
+#include <Media/Demux.h>
 #include <Media/QuickTimeBoxes.h>
 
 extern "C" {
@@ -23,16 +24,11 @@ bool isQuickTime(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
 }
 
-Result<InputPtr> openSource(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); status < 0)
-        return MediaError::reading(path, status);
-    InputPtr input(raw);
-    // A QuickTime movie describes its tracks in its header; probing other files may open decoders.
-    if (!isQuickTime(input.get()))
-        if (int status = avformat_find_stream_info(input.get(), nullptr); status < 0)
-            return MediaError::reading(path, status);
-    return input;
+// A QuickTime movie describes its tracks in its header; probing other files may open decoders.
+Result<InputPtr> openSource(const std::string& path, std::function<bool()> stopped = {}) {
+    auto options = OpenOptions::stoppedBy(std::move(stopped));
+    options.headerIsEnough = true;
+    return openInput(path, options);
 }
 
 std::vector<int> copiedStreams(const AVFormatContext* input) {
@@ -135,7 +131,8 @@ struct Track {
     AVStream* in = nullptr;
     AVStream* out = nullptr;
     bool primary = false;
-    std::int64_t next = 0; // the first free media time, in the source's ticks
+    std::int64_t frameTicks = 1; // how long a packet without a duration lasts
+    std::int64_t next = 0;       // the first free media time, in the source's ticks
     std::int64_t lastDts = INT64_MIN;
     std::vector<quicktime::Edit> edits;
     // The piece being copied:
@@ -171,7 +168,7 @@ public:
         : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
 
     std::optional<MediaError> run(FileType type) {
-        auto input = openSource(plan_.source);
+        auto input = openSource(plan_.source, [this] { return cancel_.load(); });
         if (!input)
             return input.error();
         input_ = std::move(*input);
@@ -196,6 +193,9 @@ public:
             if (!t.out)
                 return MediaError::writing(outputPath_, AVERROR(ENOMEM));
             t.primary = s == primary;
+            if (const auto rate = t.in->avg_frame_rate;
+                t.in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
+                t.frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), t.in->time_base));
             tracks_.emplace(s, std::move(t));
         }
         for (unsigned i = 0; i < input_->nb_streams; ++i)
@@ -288,7 +288,8 @@ private:
             t.shift = t.next - packet->dts;
         }
         t.firstPts = std::min(t.firstPts, packet->pts);
-        t.mediaEnd = std::max(t.mediaEnd, packet->pts + std::max<std::int64_t>(packet->duration, 1));
+        t.mediaEnd =
+            std::max(t.mediaEnd, packet->pts + (packet->duration > 0 ? packet->duration : t.frameTicks));
         packet->pts += t.shift;
         packet->dts += t.shift;
         if (packet->dts <= t.lastDts)
@@ -434,10 +435,16 @@ private:
                 return error;
         if (!v.started || !v.firstWasKey)
             return notExact("a piece has no keyframe before it");
-        // A movie that ends before the piece does (it changed since the plan) is not copied short.
-        if (ended && v.mediaEnd < end && v.mediaEnd != INT64_MIN && v.mediaEnd + 1 < end &&
-            toMicros(end - v.mediaEnd, p) > 1000)
-            return MediaError::reading(plan_.source, "it ended before the copy was finished");
+        // A track that ends before the piece does is copied to its own end; a movie whose every track ends
+        // before the piece does (it changed since the plan) is not copied short.
+        if (ended) {
+            std::int64_t furthest = INT64_MIN;
+            for (const auto& [index, t] : tracks_)
+                if (t.started)
+                    furthest = std::max(furthest, av_rescale_q_rnd(t.mediaEnd, t.in->time_base, p, nearest));
+            if (furthest < end && toMicros(end - furthest, p) > 1000)
+                return MediaError::reading(plan_.source, "it ended before the copy was finished");
+        }
         const bool late = v.snapped == INT64_MIN;
         const auto first = late ? start : v.snapped; // the piece starts with the picture showing at its start
         const auto length = end - first;             // ticks of the picture
@@ -460,9 +467,11 @@ private:
             auto shown = length - lead;
             std::int64_t tail = 0;
             const auto mediaEnd = av_rescale_q_rnd(t.mediaEnd, base, p, nearest);
-            if (!last && mediaEnd < end) {
-                tail = std::min(shown, end - mediaEnd);
-                shown -= tail;
+            if ((!last || ended) && mediaEnd < end) {
+                const auto missing = std::min(shown, end - mediaEnd);
+                shown -= missing;
+                if (!last)
+                    tail = missing; // the next piece starts in step with the other tracks
             }
             if (shown > 0)
                 t.edits.push_back({shown, mediaStart + t.shift, p, base});

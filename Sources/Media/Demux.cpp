@@ -4,21 +4,27 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace media {
 
 namespace {
 
-struct DictionaryCloser {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
+// Local sources are movie and sound containers read from the file itself: never a playlist or a
+// concatenation list that would pull in other files or URLs.
+constexpr const char* movieFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,mpegvideo,flv,asf,"
+    "ogg,wav,w64,mp3,aac,flac,aiff,caf,mxf,dv,h264,hevc,m4v,ivf";
+constexpr const char* localProtocols = "file";
+constexpr const char* networkProtocols = "http,https,tls,tcp,crypto";
+constexpr const char* networkTimeout = "15000000"; // µs without a byte before a network read fails
 
-} // namespace
-
-bool isNetworkURL(const std::string& path) {
-    return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+int stopRequested(void* opaque) {
+    const auto& stopped = *static_cast<const std::function<bool()>*>(opaque);
+    return stopped && stopped() ? 1 : 0;
 }
-
-namespace {
 
 bool described(const AVFormatContext* input, int index) {
     if ((input->ctx_flags & AVFMTCTX_NOHEADER) || index < 0 || index >= static_cast<int>(input->nb_streams))
@@ -33,33 +39,69 @@ bool described(const AVFormatContext* input, int index) {
     return false;
 }
 
+bool isQuickTime(const AVFormatContext* input) {
+    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
+}
+
 } // namespace
 
-Result<InputPtr> openInput(const std::string& path, int onlyStream) {
-    AVDictionary* options = nullptr;
+void InputCloser::operator()(AVFormatContext* c) const {
+    if (!c)
+        return;
+    void* stop = c->interrupt_callback.callback == &stopRequested ? c->interrupt_callback.opaque : nullptr;
+    avformat_close_input(&c);
+    delete static_cast<std::function<bool()>*>(stop);
+}
+
+bool isNetworkURL(const std::string& path) {
+    return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+}
+
+Result<InputPtr> openInput(const std::string& path, const OpenOptions& options) {
+    const std::string& shown = options.shown.empty() ? path : options.shown;
+    // The system would open the name cut at the NUL: another file.
+    if (path.find('\0') != std::string::npos)
+        return MediaError::reading(shown.substr(0, shown.find('\0')), "its name holds a NUL character");
+    DictionaryPtr dictionary;
+    AVDictionary* settings = nullptr;
     std::string url;
     if (isNetworkURL(path)) {
         url = path;
-        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls,crypto", 0);
-        av_dict_set(&options, "rw_timeout", "15000000", 0);
+        av_dict_set(&settings, "protocol_whitelist", networkProtocols, 0);
+        av_dict_set(&settings, "rw_timeout", networkTimeout, 0);
     } else {
+        // Opening a pipe or a device blocks until someone writes to it, or reads it for ever.
+        struct stat entry {};
+        if (::stat(path.c_str(), &entry) != 0)
+            return MediaError::reading(shown, AVERROR(errno));
+        if (!S_ISREG(entry.st_mode))
+            return MediaError::reading(shown, "it is not a movie file");
         // "file:" keeps a name such as "pipe:0" or "concat:a|b" a file name.
         url = "file:" + path;
-        av_dict_set(&options, "protocol_whitelist", "file,crypto", 0);
+        av_dict_set(&settings, "protocol_whitelist", localProtocols, 0);
+        av_dict_set(&settings, "format_whitelist", movieFormats, 0);
     }
-    std::unique_ptr<AVDictionary, DictionaryCloser> owned(options);
-    AVFormatContext* raw = nullptr;
-    AVDictionary* used = owned.release();
-    int status = avformat_open_input(&raw, url.c_str(), nullptr, &used);
-    owned.reset(used);
-    if (status < 0)
-        return MediaError::reading(path, status);
+    dictionary.reset(settings);
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return MediaError::reading(shown, AVERROR(ENOMEM));
+    // Every open gets the callback, so every read of it can be stopped; the closer frees it.
+    raw->interrupt_callback = {&stopRequested, new std::function<bool()>(options.stopped)};
+    void* stop = raw->interrupt_callback.opaque;
+    settings = dictionary.release();
+    int status = avformat_open_input(&raw, url.c_str(), nullptr, &settings); // frees `raw` when it fails
+    dictionary.reset(settings);
+    if (status < 0) {
+        delete static_cast<std::function<bool()>*>(stop);
+        return MediaError::reading(shown, status);
+    }
     InputPtr input(raw);
-    if (described(input.get(), onlyStream))
+    if (described(input.get(), options.onlyStream) || (options.headerIsEnough && isQuickTime(input.get())))
         return input;
     status = avformat_find_stream_info(input.get(), nullptr);
     if (status < 0)
-        return MediaError::reading(path, status);
+        return MediaError::reading(shown, status);
     return input;
 }
 

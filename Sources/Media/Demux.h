@@ -1,18 +1,44 @@
-// Opening a source for one reader: a demuxer with the protocol rules of Asset, and a decoder for one stream.
+// The one way the engine opens a movie for reading, and a decoder for one of its streams.
 #pragma once
 
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
 
+#include <functional>
 #include <string>
 
 namespace media {
 
-// A local path is opened as a plain file (never as a protocol or device name); http and https URLs over the
-// network protocols only. Stream info is found before returning, unless `onlyStream` names a stream whose
-// container header already says all a decoder needs (a reader of one stream of a probed asset): probing
-// decodes every stream, which costs more than reading a short movie's sound.
-Result<InputPtr> openInput(const std::string& path, int onlyStream = -1);
+struct OpenOptions {
+    static OpenOptions ofStream(int index) {
+        OpenOptions options;
+        options.onlyStream = index;
+        return options;
+    }
+    static OpenOptions stoppedBy(std::function<bool()> stopped) {
+        OpenOptions options;
+        options.stopped = std::move(stopped);
+        return options;
+    }
+
+    // Stream info is found before returning, unless `onlyStream` names a stream whose container header
+    // already says all a decoder needs (a reader of one stream of a probed asset): probing decodes every
+    // stream, which costs more than reading a short movie's sound.
+    int onlyStream = -1;
+    // Trust a QuickTime movie's header, which describes every track, instead of probing (a copy opens no
+    // decoder).
+    bool headerIsEnough = false;
+    // Asked often while opening and reading: true ends a blocking open or read (a cancel, a closing
+    // document).
+    std::function<bool()> stopped;
+    // The source's name in messages; the path's file name when empty.
+    std::string shown;
+};
+
+// A local path must name a regular file (never a pipe, a device or a protocol name such as "concat:") and is
+// read as a movie or sound container only; http and https URLs go over the network protocols only, with a
+// timeout. A path with a NUL character in it is refused.
+Result<InputPtr> openInput(const std::string& path, const OpenOptions& options = {});
 
 // A decoder for `stream`, with `threads` threads (0: as many as the machine has).
 Result<CodecPtr> openDecoder(const std::string& path, const AVStream* stream, int threads = 0);

@@ -1,10 +1,10 @@
+#include <Media/Colour.h>
+#include <Media/Demux.h>
 #include <Media/DirectSource.h>
 
 extern "C" {
 #include <libavutil/opt.h>
 }
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,36 +15,12 @@ namespace media {
 
 namespace {
 
-// Local sources may only be movie and sound containers read from the file itself: never a playlist or a
-// concatenation list that would pull in other files or URLs.
-constexpr const char* movieFormats =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,wav,mp3,"
-    "aac,flac,aiff,caf,mxf,dv,h264,hevc,m4v";
-constexpr const char* localProtocols = "file";
-constexpr const char* networkProtocols = "http,https,tls,tcp,crypto";
-constexpr Micros networkTimeout = 15'000'000;
 constexpr std::size_t packetBacklogLimit = 2000;
-
-// Owns the option list handed to the demuxer.
-class Options {
-public:
-    ~Options() { av_dict_free(&dict_); }
-    void set(const char* key, const char* value) { av_dict_set(&dict_, key, value, 0); }
-    AVDictionary** get() { return &dict_; }
-
-private:
-    AVDictionary* dict_ = nullptr;
-};
 
 } // namespace
 
 DirectSource::DirectSource(std::string location, Origin origin, std::string shown)
     : location_(std::move(location)), origin_(origin), shown_(std::move(shown)) {}
-
-int DirectSource::interrupted(void* self) {
-    auto* source = static_cast<DirectSource*>(self);
-    return source->hooks_.stopped && source->hooks_.stopped() ? 1 : 0;
-}
 
 MediaError DirectSource::failure(int code) const {
     return MediaError::reading(shown_, code);
@@ -52,44 +28,16 @@ MediaError DirectSource::failure(int code) const {
 
 Result<SourceInfo> DirectSource::open(Hooks hooks) {
     hooks_ = std::move(hooks);
-    Options options;
-    if (origin_ == Origin::LocalFile) {
-        struct stat st {};
-        if (::stat(location_.c_str(), &st) != 0)
-            return failure(AVERROR(errno));
-        if (!S_ISREG(st.st_mode))
-            return MediaError::reading(shown_, "it is not a movie file");
-        options.set("protocol_whitelist", localProtocols);
-        options.set("format_whitelist", movieFormats);
-    } else {
-        options.set("protocol_whitelist", networkProtocols);
-        options.set("rw_timeout", std::to_string(networkTimeout).c_str());
-    }
-
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return failure(AVERROR(ENOMEM));
-    raw->interrupt_callback = {&DirectSource::interrupted, this};
-    // avformat_open_input frees the context when it fails.
-    if (int rc = avformat_open_input(&raw, location_.c_str(), nullptr, options.get()); rc < 0)
-        return failure(rc);
-    input_.reset(raw);
-    if (int rc = avformat_find_stream_info(input_.get(), nullptr); rc < 0)
-        return failure(rc);
+    auto options = OpenOptions::stoppedBy([this] { return hooks_.stopped && hooks_.stopped(); });
+    options.shown = shown_;
+    auto opened = openInput(location_, options);
+    if (!opened)
+        return opened.error();
+    input_ = std::move(*opened);
 
     auto openDecoder = [&](int index) -> CodecPtr {
-        AVStream* stream = input_->streams[index];
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec)
-            return nullptr;
-        CodecPtr context(avcodec_alloc_context3(codec));
-        if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
-            return nullptr;
-        context->pkt_timebase = stream->time_base;
-        context->thread_count = 0; // as many as the machine has
-        if (avcodec_open2(context.get(), codec, nullptr) < 0)
-            return nullptr;
-        return context;
+        auto decoder = media::openDecoder(shown_, input_->streams[index], 0);
+        return decoder ? std::move(*decoder) : nullptr;
     };
 
     videoIndex_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -325,24 +273,11 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
 Picture DirectSource::draw(const AVFrame& frame) {
     Picture picture;
     const QSize size = info_.renderSize;
-    int colors = SWS_CS_ITU601;
-    if (frame.colorspace == AVCOL_SPC_BT709 ||
-        (frame.colorspace == AVCOL_SPC_UNSPECIFIED && frame.height >= 720))
-        colors = SWS_CS_ITU709;
-    const int range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    SwsContext* context = sws_getCachedContext(scale_.release(), frame.width, frame.height,
-                                               AVPixelFormat(frame.format), size.width(), size.height(),
-                                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    scale_.reset(context);
+    SwsContext* context =
+        scale_.get(frame.width, frame.height, AVPixelFormat(frame.format), colourOf(frame), size.width(),
+                   size.height(), AV_PIX_FMT_BGRA, {SWS_CS_ITU709, true}, SWS_BILINEAR);
     if (!context)
         return picture;
-    const int key = colors * 2 + range;
-    if (key != scaleColors_ || frame.format != scaleFormat_) {
-        sws_setColorspaceDetails(context, sws_getCoefficients(colors), range,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        scaleColors_ = key;
-        scaleFormat_ = frame.format;
-    }
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return picture;

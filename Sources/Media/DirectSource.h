@@ -1,6 +1,7 @@
 // A movie file or an http(s) stream played as it is: one demuxer, one picture and one sound decoder.
 #pragma once
 
+#include <Media/Colour.h>
 #include <Media/FFmpeg.h>
 #include <Media/PlaybackSource.h>
 
@@ -23,7 +24,6 @@ public:
     void setSkipping(bool skip) override;
 
 private:
-    static int interrupted(void* self);
     MediaError failure(int code) const;
     // One packet more into the backlogs; false at the end of the input.
     Result<bool> readPacket();
@@ -61,9 +61,7 @@ private:
     Micros lastVideoPts_ = 0;
     Micros lastAudioPts_ = 0;
 
-    ScalePtr scale_;
-    int scaleFormat_ = -1;
-    int scaleColors_ = -1;
+    Scaler scale_;
     ResamplePtr resample_;
     int resampleFormat_ = -1;
     int resampleRate_ = 0;

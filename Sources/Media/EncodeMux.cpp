@@ -1,3 +1,4 @@
+#include <Media/Colour.h>
 #include <Media/EncodeMux.h>
 
 extern "C" {
@@ -5,7 +6,6 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libavutil/random_seed.h>
 }
 
 #include <cctype>
@@ -15,27 +15,6 @@ extern "C" {
 #include <filesystem>
 
 namespace media {
-
-namespace {
-
-struct FifoCloser {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoCloser>;
-
-struct DictionaryCloser {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
-std::string siblingName(const std::string& path) {
-    const std::filesystem::path p(path);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", av_get_random_seed(), av_get_random_seed());
-    auto name = ".halvorin-writing-" + std::string(suffix) + p.extension().string();
-    return (p.parent_path() / name).string();
-}
-
-} // namespace
 
 const char* muxerName(FileType type) {
     return type == FileType::quickTimeMovie ? "mov" : "mp4";
@@ -48,17 +27,15 @@ FileType fileTypeForPath(const std::string& path) {
     return ext == ".mov" ? FileType::quickTimeMovie : FileType::mpeg4;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), writing_(siblingName(path_)) {}
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), partial_(std::make_unique<PartialFile>(path_)),
+      writing_(partial_->path().string()) {}
 
-OutputFile::~OutputFile() {
-    if (!committed_)
-        std::remove(writing_.c_str());
-}
+OutputFile::~OutputFile() = default;
 
 std::optional<MediaError> OutputFile::commit() {
-    if (std::rename(writing_.c_str(), path_.c_str()) != 0)
-        return MediaError::writing(path_, AVERROR(errno));
-    committed_ = true;
+    if (auto error = partial_->commit())
+        return MediaError::writing(path_, AVERROR(error.value()));
     return std::nullopt;
 }
 
@@ -118,9 +95,9 @@ struct EncodeMux::Impl {
     CodecPtr audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    ScalePtr scale;
+    Scaler scale;
     ResamplePtr resample;
-    FifoPtr fifo;
+    AudioFifoPtr fifo;
     std::int64_t soundWritten = 0; // samples handed to the encoder
     AVChannelLayout inputLayout{};
     int inputRate = 0;
@@ -233,7 +210,7 @@ Result<std::unique_ptr<EncodeMux>> EncodeMux::open(const std::string& path, File
         AVDictionary* raw = nullptr;
         for (const auto& [key, value] : video->options)
             av_dict_set(&raw, key.c_str(), value.c_str(), 0);
-        std::unique_ptr<AVDictionary, DictionaryCloser> options(raw);
+        DictionaryPtr options(raw);
         AVDictionary* opts = options.release();
         const int status = avcodec_open2(c, codec, &opts);
         options.reset(opts);
@@ -296,30 +273,23 @@ std::optional<MediaError> EncodeMux::writePicture(const AVFrame& picture, std::i
         return MediaError::writing(path(), "the movie has no picture track");
     auto* c = d.video.get();
     auto frame = makeFrame();
-    if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height) {
+    const Colour movie{SWS_CS_ITU709, false}; // our movies are BT.709, limited range
+    if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height &&
+        colourOf(picture) == movie) {
         if (int status = av_frame_ref(frame.get(), &picture); status < 0)
             return MediaError::writing(path(), status);
     } else {
-        d.scale.reset(sws_getCachedContext(d.scale.release(), picture.width, picture.height,
-                                           AVPixelFormat(picture.format), c->width, c->height, c->pix_fmt,
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!d.scale)
+        SwsContext* scale =
+            d.scale.get(picture.width, picture.height, AVPixelFormat(picture.format), colourOf(picture),
+                        c->width, c->height, c->pix_fmt, movie, SWS_BICUBIC);
+        if (!scale)
             return MediaError::writing(path(), "the picture could not be converted");
-        // Pictures handed in as RGB are full range; ours are BT.709 limited range.
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(d.scale.get(), &inverse, &srcRange, &table, &dstRange, &brightness,
-                                     &contrast, &saturation) >= 0)
-            sws_setColorspaceDetails(d.scale.get(), sws_getCoefficients(SWS_CS_ITU709), srcRange,
-                                     sws_getCoefficients(SWS_CS_ITU709), 0, brightness, contrast, saturation);
         frame->format = c->pix_fmt;
         frame->width = c->width;
         frame->height = c->height;
         if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
             return MediaError::writing(path(), status);
-        sws_scale(d.scale.get(), picture.data, picture.linesize, 0, picture.height, frame->data,
-                  frame->linesize);
+        sws_scale(scale, picture.data, picture.linesize, 0, picture.height, frame->data, frame->linesize);
     }
     frame->pts = time;
     frame->pict_type = AV_PICTURE_TYPE_NONE;

@@ -5,6 +5,7 @@
 #include <Media/Affine.h>
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
+#include <Media/PartialFile.h>
 #include <Media/Time.h>
 
 #include <memory>
@@ -43,12 +44,13 @@ struct AudioEncoding {
     std::int64_t bitRate = 192'000;
 };
 
-// A file that is written under a hidden sibling name and takes its real name only when it is complete,
-// so a failure, a cancel or a crash never leaves half a movie under the name the user chose.
+// A file that is written under a hidden partial name (locked while it is written) and takes its real name
+// only when it is complete and on disk, so a failure, a cancel or a crash never leaves half a movie under the
+// name the user chose.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
-    ~OutputFile(); // removes the sibling unless it was committed
+    ~OutputFile(); // removes the partial unless it was committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -58,8 +60,8 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<PartialFile> partial_;
     std::string writing_;
-    bool committed_ = false;
 };
 
 // Opens an output context for `file` with the muxer of `type` (the file itself is opened by openFile).

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -16,8 +17,9 @@ extern "C" {
 
 namespace media {
 
+// Closes an input and frees the stop callback that openInput gave it.
 struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 // An output context closes its file (when it opened one) and frees itself.
 struct OutputCloser {
@@ -46,6 +48,9 @@ struct FilterGraphCloser {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 
+struct DictionaryCloser {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
 struct AudioFifoCloser {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -59,6 +64,7 @@ using ScalePtr = std::unique_ptr<SwsContext, ScaleCloser>;
 using ResamplePtr = std::unique_ptr<SwrContext, ResampleCloser>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphCloser>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoCloser>;
+using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryCloser>;
 
 inline FramePtr makeFrame() {
     return FramePtr(av_frame_alloc());

@@ -29,7 +29,32 @@ std::string errorText(int code) {
 }
 
 MediaError MediaError::reading(const std::string& path, int code) {
-    return {sentence(shownName(path) + " could not be read: " + errorText(code)), code};
+    // What the system says about the file itself is plain; what a demuxer or decoder says about its bytes
+    // ("Operation not permitted", "Cannot allocate memory" from a damaged header) is not.
+    switch (code) {
+    case AVERROR(ENOENT):
+    case AVERROR(EACCES):
+    case AVERROR(ENOTDIR):
+    case AVERROR(EISDIR):
+    case AVERROR(ENAMETOOLONG):
+    case AVERROR(ELOOP):
+    case AVERROR(EIO):
+    case AVERROR(ETIMEDOUT):
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(ECONNRESET):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH):
+        return {sentence(shownName(path) + " could not be read: " + errorText(code)), code};
+    case AVERROR_EXIT:
+        return {shownName(path) + " could not be read: the reading was stopped.", code};
+    case AVERROR_HTTP_NOT_FOUND:
+        return {shownName(path) + " could not be read: the server has no such file.", code};
+    case AVERROR_HTTP_FORBIDDEN:
+    case AVERROR_HTTP_UNAUTHORIZED:
+        return {shownName(path) + " could not be read: the server refused it.", code};
+    default:
+        return {shownName(path) + " is damaged or is not a movie.", code};
+    }
 }
 
 MediaError MediaError::reading(const std::string& path, const std::string& reason) {
@@ -37,6 +62,12 @@ MediaError MediaError::reading(const std::string& path, const std::string& reaso
 }
 
 MediaError MediaError::writing(const std::string& path, int code) {
+    if (code == AVERROR(ENOMEM))
+        return {shownName(path) + " could not be written: there was not enough memory.", code};
+    if (code == AVERROR(ENOSPC))
+        return {shownName(path) + " could not be written: the disk is full.", code};
+    if (code == AVERROR_EXIT)
+        return {shownName(path) + " could not be written: the writing was stopped.", code};
     return {sentence(shownName(path) + " could not be written: " + errorText(code)), code};
 }
 

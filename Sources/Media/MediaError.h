@@ -11,10 +11,11 @@ struct MediaError {
     std::string text; // a finished sentence ending with a period; never empty
     int code = 0;     // FFmpeg's code when there is one
 
-    // "clip.mov could not be read: Invalid data found when processing input."
+    // "clip.mov could not be read: No such file or directory." for what the system says about the file;
+    // "clip.mov is damaged or is not a movie." for what FFmpeg finds wrong in its bytes.
     static MediaError reading(const std::string& path, int code);
     static MediaError reading(const std::string& path, const std::string& reason);
-    // "clip.mov could not be written: No space left on device."
+    // "clip.mov could not be written: the disk is full."
     static MediaError writing(const std::string& path, int code);
     static MediaError writing(const std::string& path, const std::string& reason);
 

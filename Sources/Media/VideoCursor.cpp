@@ -15,7 +15,7 @@ void moveInto(AVFrame* destination, AVFrame* source) {
 } // namespace
 
 Result<std::unique_ptr<VideoCursor>> VideoCursor::open(const AssetPtr& asset, int streamIndex, int threads) {
-    auto input = openInput(asset->path(), streamIndex);
+    auto input = openInput(asset->path(), OpenOptions::ofStream(streamIndex));
     if (!input)
         return input.error();
     AVFormatContext* context = input->get();

@@ -220,6 +220,8 @@ void from_json(const json& j, Uuid& value) {
 void to_json(json& j, const Media& value) {
     if (!isValidUtf8(value.path))
         fail("path", "not valid UTF-8");
+    if (value.path.find('\0') != std::string::npos)
+        fail("path", "holds a NUL character");
     j = json::object();
     j["id"] = value.id;
     j["path"] = value.path;
@@ -232,6 +234,9 @@ void from_json(const json& j, Media& value) {
     Media m;
     m.id = uuidValue(required(j, "id"), "id");
     m.path = stringValue(required(j, "path"), "path");
+    // The system would open the path cut at the NUL: another file.
+    if (m.path.find('\0') != std::string::npos)
+        fail("path", "holds a NUL character");
     if (const json* b = optional(j, "bookmark")) {
         auto bytes = base64Decode(stringValue(*b, "bookmark"));
         if (!bytes)
@@ -343,6 +348,38 @@ void from_json(const json& j, Readout& value) {
     value = *r;
 }
 
+nlohmann::json parseStored(std::string_view text, int deepest) {
+    if (text.size() > largestStoredText)
+        throw StoredFormError("the text is larger than 64 MiB");
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest)
+                throw StoredFormError("the text nests deeper than a project does");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw StoredFormError(e.byte > text.size() || text.empty()
+                                  ? "the text ends before it is complete"
+                                  : "the text is damaged at character " + std::to_string(e.byte));
+    } catch (const std::bad_alloc&) {
+        throw StoredFormError("there is not enough memory to read the text");
+    }
+}
+
 std::string encodeReel(const Reel& reel, int indent) {
     try {
         return json(reel).dump(indent);
@@ -353,13 +390,20 @@ std::string encodeReel(const Reel& reel, int indent) {
 
 std::optional<Reel> decodeReel(std::string_view text, std::string* error) noexcept {
     std::string reason;
+    // Reasons in words: the library's own texts mean nothing to a user.
     try {
-        return json::parse(text.begin(), text.end()).get<Reel>();
-    } catch (const std::exception& e) {
+        return parseStored(text).get<Reel>();
+    } catch (const StoredFormError& e) {
         try {
             reason = e.what();
         } catch (...) {
         }
+    } catch (const json::exception&) {
+        reason = "a value has the wrong type";
+    } catch (const std::bad_alloc&) {
+        reason = "there is not enough memory to read the text";
+    } catch (...) {
+        reason = "the text could not be read";
     }
     if (error)
         error->swap(reason);

@@ -8,6 +8,16 @@
 
 namespace VantrelKit {
 
+// The largest stored text read, and how deep a stored file may nest: a reel nests three deep and a file that
+// holds one a level more; the rest is room for keys that later versions add.
+inline constexpr std::size_t largestStoredText = std::size_t{64} << 20;
+inline constexpr int deepestStoredNesting = 8;
+
+// Parses a stored text after checking its size and its nesting in one pass that needs no memory, so a
+// hostile file is refused before the parser builds anything. Throws StoredFormError whose text says in
+// words what is wrong (for a log or a detail line, after the caller's own sentence).
+nlohmann::json parseStored(std::string_view text, int deepest = deepestStoredNesting);
+
 void to_json(nlohmann::json& j, const Uuid& value);
 void from_json(const nlohmann::json& j, Uuid& value);
 void to_json(nlohmann::json& j, const Media& value);

@@ -6,6 +6,7 @@
 #include <Desktop/UserDefaults.h>
 
 #include "DesktopFixtures.h"
+#include <GuiApplication.h>
 #include <TestSupport.h>
 
 #include <QClipboard>
@@ -32,21 +33,8 @@ void link(const QString& target, const QString& at) {
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
 }
 
-// Deleted when the tests end, so the libraries below it release what they hold.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-
 bool ensureGuiApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "DesktopTests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-        ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    return guiapp::ensure();
 }
 
 // A sysfs tree with one USB stick partition, one SATA disk partition and one removable card.
@@ -161,11 +149,7 @@ TEST(FileManager, RevealFallsBackToTheFolderWhenNoFileManagerAnswers) {
     const QString folder = freshFolder("reveal");
     QString opened;
     revealInFileManager(folder + "/clip.mov", [&](const QString& f) { opened = f; });
-    QElapsedTimer timer;
-    timer.start();
-    while (opened.isEmpty() && timer.elapsed() < 8000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (opened.isEmpty())
+    if (!guiapp::waitUntil([&] { return !opened.isEmpty(); }, 8000))
         GTEST_SKIP() << "a file manager answered on this machine's session bus";
     EXPECT_EQ(opened, folder);
 }

@@ -144,10 +144,8 @@ TEST(Asset, BadFilesGiveASentenceNamingTheFile) {
         std::string text;
     } cases[] = {
         {scratchDir() / "missing.mov", "missing.mov could not be read: No such file or directory."},
-        {writeFile("empty.mov", ""),
-         "empty.mov could not be read: Invalid data found when processing input."},
-        {writeFile("notes.mov", std::string(4000, 'x')),
-         "notes.mov could not be read: Invalid data found when processing input."},
+        {writeFile("empty.mov", ""), "empty.mov is damaged or is not a movie."},
+        {writeFile("notes.mov", std::string(4000, 'x')), "notes.mov is damaged or is not a movie."},
         {writeFile("cut-short.mp4", bytes.substr(0, bytes.size() / 3)), ""},
     };
     for (const auto& c : cases) {
@@ -157,7 +155,7 @@ TEST(Asset, BadFilesGiveASentenceNamingTheFile) {
         if (!c.text.empty()) {
             EXPECT_EQ(asset.error().text, c.text);
         }
-        EXPECT_EQ(asset.error().text.rfind(c.path.filename().string() + " could not be read: ", 0), 0u);
+        EXPECT_EQ(asset.error().text.rfind(c.path.filename().string() + " ", 0), 0u);
         EXPECT_EQ(asset.error().text.back(), '.');
     }
 }

@@ -26,9 +26,28 @@ TEST(MediaTime, TicksAndMicrosRoundHalfAwayFromZero) {
     EXPECT_EQ(toMicros(AV_NOPTS_VALUE, {1, 30}), AV_NOPTS_VALUE);
 }
 
-TEST(MediaError, SentencesNameTheFileAndEndWithAPeriod) {
-    EXPECT_EQ(MediaError::reading("/tmp/x/clip.mov", AVERROR(ENOENT)).text,
-              "clip.mov could not be read: No such file or directory.");
+TEST(MediaError, SentencesNameTheFileAndSayWhatIsWrongInWords) {
+    struct Case {
+        MediaError error;
+        std::string text;
+    } cases[] = {
+        {MediaError::reading("/tmp/x/clip.mov", AVERROR(ENOENT)),
+         "clip.mov could not be read: No such file or directory."},
+        {MediaError::reading("/tmp/x/clip.mov", AVERROR(EACCES)),
+         "clip.mov could not be read: Permission denied."},
+        // What demuxers and decoders say about a damaged file.
+        {MediaError::reading("clip.mov", AVERROR_INVALIDDATA), "clip.mov is damaged or is not a movie."},
+        {MediaError::reading("clip.mov", AVERROR(EPERM)), "clip.mov is damaged or is not a movie."},
+        {MediaError::reading("clip.mov", AVERROR(ENOMEM)), "clip.mov is damaged or is not a movie."},
+        {MediaError::reading("clip.mov", AVERROR_PATCHWELCOME), "clip.mov is damaged or is not a movie."},
+        {MediaError::reading("clip.mov", AVERROR_EXIT),
+         "clip.mov could not be read: the reading was stopped."},
+        {MediaError::writing("out.mp4", AVERROR(ENOSPC)), "out.mp4 could not be written: the disk is full."},
+        {MediaError::writing("out.mp4", AVERROR(ENOMEM)),
+         "out.mp4 could not be written: there was not enough memory."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.text, c.text);
     EXPECT_EQ(MediaError::writing("out.mp4", "the disk is full.").text,
               "out.mp4 could not be written: the disk is full.");
     Result<int> bad = MediaError::reading("a.mov", "no picture");

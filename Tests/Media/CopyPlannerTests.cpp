@@ -177,6 +177,38 @@ TEST(PictureCopy, ATrackThatStartsLateGetsAnEmptyEdit) {
     EXPECT_EQ(frameHashes(out), slice(frameHashes(late), 6, 60));
 }
 
+TEST(PictureCopy, EachTrackIsCopiedToItsOwnEnd) {
+    // Camera and phone files: the sound outlasts the picture; or the picture outlasts the sound.
+    struct Case {
+        std::string name;
+        std::filesystem::path source;
+        double picture, sound; // seconds each track shows in the copy
+    } cases[] = {
+        {"sound-outlasts",
+         makeMovie("sound-outlasts.mov",
+                   {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
+                    "sine=duration=2.5", "-c:v", "libx264", "-c:a", "pcm_s16le"}),
+         2.0, 2.5},
+        {"picture-outlasts",
+         makeMovie("picture-outlasts.mov",
+                   {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-f", "lavfi", "-i",
+                    "sine=duration=1.5", "-c:v", "libx264", "-c:a", "pcm_s16le"}),
+         2.0, 1.5},
+    };
+    for (const auto& c : cases) {
+        const Micros whole = Micros(std::max(c.picture, c.sound) * 1e6);
+        const auto out = copy(c.source, {{0, whole}}, c.name + "-copy.mov");
+        EXPECT_EQ(frameHashes(out), sourceFrames(c.source)) << c.name;
+        EXPECT_NEAR(duration(out), std::max(c.picture, c.sound), 0.03) << c.name;
+        const auto length = [&](const char* stream) {
+            return std::stod(ffprobe(
+                out, {"-select_streams", stream, "-show_entries", "stream=duration", "-of", "csv=p=0"}));
+        };
+        EXPECT_NEAR(length("v:0"), c.picture, 0.04) << c.name;
+        EXPECT_NEAR(length("a:0"), c.sound, 0.03) << c.name;
+    }
+}
+
 TEST(PictureCopy, KeepsThePortraitDisplayMatrix) {
     const auto portrait =
         makeMovie("portrait.mov", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-c:v",

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <GuiApplication.h>
+
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -23,23 +25,11 @@ void ensureApp() {
     // Sound goes to SDL's silent driver, which plays in real time, whatever the machine has.
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "PlayerTests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+    guiapp::ensure();
 }
 
 bool waitFor(const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return guiapp::waitUntil(done, ms);
 }
 
 void spin(int ms) {

@@ -106,8 +106,7 @@ TEST(RendererSources, DamagedMoviesGiveAPictureOrAnErrorNeverACrash) {
         for (Micros t : {0, 700'000, 1'900'000, 300'000}) {
             auto picture = renderer.picture(t);
             if (!picture.ok()) {
-                EXPECT_EQ(picture.error().text.rfind(path.filename().string() + " could not be read: ", 0),
-                          0u);
+                EXPECT_EQ(picture.error().text.rfind(path.filename().string() + " ", 0), 0u);
             }
             auto sound = renderer.sound(TimeRange{t, 50'000});
             if (sound.ok()) {

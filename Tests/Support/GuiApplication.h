@@ -1,12 +1,17 @@
-// One Qt application per test process, for tests that need fonts, pixmaps or widgets. It is deleted when the
+// One Qt application per test process, for tests that need an event loop, fonts, pixmaps or widgets, and one
+// way to wait on its event loop. It is deleted when the
 // tests end, so the font libraries release what they hold and leak checks stay quiet.
 #pragma once
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace guiapp {
 
@@ -29,6 +34,20 @@ inline bool ensure(bool widgets = false) {
     if (widgets)
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Runs the event loop until `done` holds or `ms` have passed; returns `done()`. Generous waits are fine: a
+// passing one returns at once, and slow builds (sanitizers) on a busy machine still pass.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace guiapp

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace testsupport {
 
@@ -18,11 +19,14 @@ public:
     std::deque<int> answers;
     std::deque<std::optional<QString>> openPaths;
     std::deque<std::optional<QString>> savePaths;
+    // The export panel's answers: the chosen file and the format picked beside it.
+    std::deque<std::optional<vantrel::ExportChoice>> exportChoices;
 
     // Everything asked, in order.
     QList<vantrel::Question> questions;
     QList<vantrel::OpenPanel> openPanels;
     QList<vantrel::SavePanel> savePanels;
+    std::vector<vantrel::ExportAccessory> exportAccessories;
 
     int ask(const vantrel::Question& question) override {
         questions.append(question);
@@ -46,8 +50,15 @@ public:
         return path;
     }
 
+    std::optional<vantrel::ExportChoice> chooseExport(const vantrel::ExportAccessory& accessory,
+                                                      const vantrel::SavePanel& panel) override {
+        exportAccessories.push_back(accessory);
+        savePanels.append(panel);
+        return next(exportChoices);
+    }
+
 private:
-    static std::optional<QString> next(std::deque<std::optional<QString>>& script) {
+    template <class T> static std::optional<T> next(std::deque<std::optional<T>>& script) {
         if (script.empty())
             return std::nullopt;
         auto value = script.front();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 using namespace VantrelKit;
@@ -173,25 +174,70 @@ TEST(StoredForm, ReadingChecksShapesAndTypesAndFailsAsAWhole) {
     }
 }
 
-TEST(StoredForm, BadJsonTextFails) {
-    for (const char* text : {"", "{", "{\"media\": [}", "null", "[]", "42", "{} {}", "\"reel\""}) {
+TEST(StoredForm, BadTextFailsWithAReasonInWords) {
+    json wrongType = validJson();
+    wrongType["pieces"][0]["media"] = json::array();
+    struct Case {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"", "the text ends before it is complete"},
+        {"{", "the text ends before it is complete"},
+        {"{\"media\": [}", "the text is damaged at character 12"},
+        {"{} {}", "the text is damaged at character 4"},
+        {"null", "reel: expected an object"},
+        {"[]", "reel: expected an object"},
+        {"42", "reel: expected an object"},
+        {"\"reel\"", "reel: expected an object"},
+        {wrongType.dump(), "\"media\": expected a string"},
+    };
+    for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(decodeReel(text, &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_FALSE(decodeReel(c.text, &error)) << c.text;
+        EXPECT_EQ(error, c.reason) << c.text;
+        EXPECT_EQ(error.find("json"), std::string::npos) << error;
     }
-    EXPECT_FALSE(decodeReel(std::string(100000, '[')));
 }
 
-TEST(StoredForm, DeeplyNestedUnknownValuesAreSkippedWithoutRecursion) {
-    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+TEST(StoredForm, HostileSizesAndNestingAreRefusedBeforeParsing) {
+    // Depth to spare for keys of later versions is taken; more is refused, however it is spelled.
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     std::string text = encodeReel(fullReel());
-    text.insert(1, "\"extra\": " + deep + ", ");
-    EXPECT_EQ(decodeReel(text), fullReel());
-    json withoutPlayhead = validJson();
-    withoutPlayhead.erase("playhead");
-    text = withoutPlayhead.dump();
-    text.insert(1, "\"playhead\": " + deep + ", ");
-    EXPECT_FALSE(decodeReel(text));
+    EXPECT_EQ(decodeReel(text.insert(1, "\"extra\": " + nested(deepestStoredNesting - 1) + ", ")),
+              fullReel());
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"one level too deep", "{\"extra\": " + nested(deepestStoredNesting) + "}",
+         "the text nests deeper than a project does"},
+        {"objects", std::string(1000, '{'), "the text nests deeper than a project does"},
+        {"64 MiB of [", std::string(largestStoredText, '['), "the text nests deeper than a project does"},
+        {"over 64 MiB", std::string(largestStoredText + 1, ' '), "the text is larger than 64 MiB"},
+        // Brackets inside strings are text, escaped quotes included.
+        {"brackets in a name", "{\"x\": \"\\\"[[[[[[[[[[[[[[[[\"", "the text ends before it is complete"},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_FALSE(decodeReel(c.text, &error)) << c.name;
+        EXPECT_EQ(error, c.reason) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
+    }
+    EXPECT_THROW(parseStored(nested(4), 3), StoredFormError);
+    EXPECT_NO_THROW(parseStored(nested(3), 3));
+}
+
+TEST(StoredForm, APathWithANulCharacterIsRefused) {
+    json j = validJson();
+    j["media"][0]["path"] = std::string("/m/clip.mov\0.txt", 16);
+    std::string error;
+    EXPECT_FALSE(decodeReel(j.dump(), &error));
+    EXPECT_EQ(error, "\"path\": holds a NUL character");
+    Reel r = fixtures::reelA();
+    r.media[0].path = std::string("/m/a\0b.mov", 10);
+    EXPECT_THROW(encodeReel(r), StoredFormError);
 }
 
 TEST(StoredForm, WritingRefusesWhatCannotBeReadBack) {

@@ -6,7 +6,9 @@
 
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/DocumentWindow.h>
+#include <Vantrel/Document/ExportEngine.h>
 #include <Vantrel/Look/EditTool.h>
+#include <Vantrel/Services/Delivery.h>
 #include <Vantrel/Services/FilmFrame.h>
 #include <VantrelKit/VantrelKit.h>
 
@@ -20,11 +22,13 @@
 #include <QUrl>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QImage;
 class QKeyEvent;
 class QTimer;
 class QUndoStack;
@@ -388,6 +392,34 @@ private:
     quint64 editCount_ = 0;
 
     // Export and hand-offs
+public:
+    // The status line's Stop: the running export or short ends as cancelled.
+    void stopExport();
+    // Quitting: cancels the running export or short and deletes its partial file at once.
+    void abandonExport();
+
+private:
+    using ExportDone = std::function<void(const std::filesystem::path&, const QString& kept)>;
+    ExportEngine& exportEngine();
+    bool exportMovie(const std::filesystem::path& to, Delivery delivery, std::optional<QString> verb,
+                     ExportDone done, std::function<void()> dropped = {});
+    std::vector<std::string> sourcesInUse() const;
+    std::optional<QString> cannotWrite(const std::filesystem::path& target,
+                                       const std::filesystem::path& chosen) const;
+    void presentExport();
+    // The picture at the playhead, or the failure's sentence.
+    void currentFrame(std::function<void(const QImage* picture, const QString& failure)> then);
+    void placeOnClipboard(const QImage& picture);
+    void exportStill(const std::filesystem::path& to);
+    void exportShort(const std::filesystem::path& to);
+    bool handoffRefused();
+    void handoffDelivery(std::function<void(Delivery)> then);
+    void writeHandoff(const std::optional<QString>& startingAt, const QString& verb, ExportDone then);
+    void writePosted(ExportDone done);
+    void openInApp(const QString& app, const std::filesystem::path& file, const QString& kept,
+                   const QString& verb);
+    // Declared last, so it goes first: a write in progress is abandoned while the document is still whole.
+    std::unique_ptr<ExportEngine> exportEngine_;
 };
 
 } // namespace vantrel

@@ -2,6 +2,8 @@
 // save panel. The widgets layer gives the real one; tests script their own. Nothing else runs a dialog.
 #pragma once
 
+#include <Vantrel/Document/ExportAccessory.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +56,14 @@ public:
     virtual std::optional<QString> chooseOpen(const OpenPanel& panel) = 0;
     // An absolute path, or nothing when cancelled. The forced suffix is already applied.
     virtual std::optional<QString> chooseSave(const SavePanel& panel) = 0;
+    // The export panel: a save panel with the Format menu and its caption under the files. The chosen file
+    // and format, or nothing when cancelled (also by a prompter that has no such panel).
+    virtual std::optional<ExportChoice> chooseExport(const ExportAccessory& accessory,
+                                                     const SavePanel& panel) {
+        (void)accessory;
+        (void)panel;
+        return std::nullopt;
+    }
 
     // The application's prompter; documents use it unless they were given their own. Without one, every
     // question is dismissed and every panel cancelled.

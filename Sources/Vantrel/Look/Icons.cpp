@@ -80,6 +80,7 @@ constexpr Entry table[] = {
     {"xmark", 0xE5CD, 0},                  // close
     {"arrow.clockwise", 0xE5D5, 0},        // refresh
     {"photo.on.rectangle", 0xE413, 0},     // photo_library
+    {"folder", 0xE2C7, 0},                 // folder
     {"folder.badge.plus", 0xE2CC, 0},      // create_new_folder
     {"ellipsis.circle", 0xEF64, 0},        // pending
     {"square.and.arrow.down", 0xE2C4, 0},  // file_download

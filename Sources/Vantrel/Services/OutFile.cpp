@@ -1,7 +1,5 @@
 #include <Vantrel/Services/OutFile.h>
 
-#include <QUuid>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,31 +38,37 @@ fs::path resolved(const fs::path& path) {
 } // namespace
 
 fs::path partial(const fs::path& destination) {
-    auto name = ".halvorin-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    auto extension = destination.extension().string(); // with its dot, or empty
-    if (extension == ".")
-        extension.clear();
-    return destination.parent_path() / (name + extension);
+    media::sweepPartials(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    return media::partialPath(destination);
 }
 
 void place(const fs::path& partial, const fs::path& destination) {
+    // The bytes reach the disk before the name does, so a power cut never leaves an empty movie under it.
+    if (auto error = media::syncFile(partial))
+        throw failure(destination, error.value());
+    const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     struct stat entry {};
     // Any entry counts, a dangling symbolic link included: it is replaced, never written through.
     if (::lstat(destination.c_str(), &entry) == 0) {
         if (std::rename(partial.c_str(), destination.c_str()) != 0)
             throw failure(destination, errno);
+        media::syncFolder(folder);
         return;
     }
     // A move never replaces what another writer may have put there in the meantime.
-    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        media::syncFolder(folder);
         return;
+    }
     int error = errno;
     if (error == EINVAL || error == ENOSYS) { // file systems without the flag
         struct stat again {};
         if (::lstat(destination.c_str(), &again) == 0)
             throw failure(destination, EEXIST);
-        if (std::rename(partial.c_str(), destination.c_str()) == 0)
+        if (std::rename(partial.c_str(), destination.c_str()) == 0) {
+            media::syncFolder(folder);
             return;
+        }
         error = errno;
     }
     throw failure(destination, error);

@@ -2,6 +2,8 @@
 // never sits under the name the user chose.
 #pragma once
 
+#include <Media/PartialFile.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -21,13 +23,19 @@ private:
 
 namespace OutFile {
 
-// ".halvorin-" + a new upper-case UUID + "." + the destination's extension, in the destination's folder.
-// Nothing is created on disk; every call gives a new name.
+// ".halvorin-" + a new upper-case UUID + "." + the destination's extension, in the destination's folder
+// (the one pattern the engine's writers use too). Nothing is created on disk; every call gives a new name.
+// Something is about to be written into that folder: partials of ours that a crash left there, unlocked and
+// older than a day, are removed.
 std::filesystem::path partial(const std::filesystem::path& destination);
 
-// Puts the finished partial file at the destination: an existing entry there is replaced in one step and the
-// new file brings its own metadata; otherwise the partial is moved there. Throws FileError; the partial is
-// then left where it is.
+// A partial being written, under the name partial() gives: created and locked while it lives, so that no
+// sweep removes it, and removed when dropped unless place() has put it in place.
+using Writing = media::PartialFile;
+
+// Puts the finished partial file at the destination: its bytes are flushed to disk first; an existing entry
+// there is replaced in one step and the new file brings its own metadata; otherwise the partial is moved
+// there; then the folder is flushed. Throws FileError; the partial is then left where it is.
 void place(const std::filesystem::path& partial, const std::filesystem::path& destination);
 
 // Whether the two paths name one file: equal once symbolic links are resolved and the paths cleaned up, or

@@ -102,7 +102,6 @@ void FeedbackView::build() {
     root->setContentsMargins(22, 22, 22, 22);
     root->setSpacing(14);
     root->setSizeConstraint(QLayout::SetFixedSize); // the window is as tall as its content
-    setFixedWidth(formWidth);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -124,8 +123,10 @@ void FeedbackView::build() {
     root->addLayout(header);
 
     pages_ = new QStackedWidget(this);
+    pages_->setFixedWidth(formWidth - 2 * 22); // with the margins, the window is exactly formWidth wide
     pages_->addWidget(buildForm());
     pages_->addWidget(buildDone());
+    pages_->widget(1)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     root->addWidget(pages_);
 }
 
@@ -170,8 +171,9 @@ QWidget* FeedbackView::buildForm() {
     details_->setMinimumHeight(160);
     details_->setTabChangesFocus(true);
     details_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                                           "border-radius: 6px; padding: 4px; }")
-                                .arg(css(Theme::well()), css(QColor(154, 154, 154, int(0.35 * 255)))));
+                                           "border-radius: 6px; padding: 4px; color: %3; }")
+                                .arg(css(Theme::well()), css(QColor(154, 154, 154, int(0.35 * 255))),
+                                     css(Theme::darkPalette().color(QPalette::Text))));
     connect(details_, &QPlainTextEdit::textChanged, this, [this] {
         draft_.details = details_->toPlainText();
         refresh();
@@ -228,7 +230,7 @@ QWidget* FeedbackView::buildForm() {
     preview_->setReadOnly(true);
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     preview_->setFont(scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.85));
-    preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    preview_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     preview_->setFixedHeight(150);
     preview_->hide();
     options->addWidget(preview_);
@@ -376,7 +378,15 @@ void FeedbackView::keyPressEvent(QKeyEvent* event) {
 }
 
 void FeedbackView::refresh() {
-    pages_->setCurrentIndex(done_ ? 1 : 0);
+    if (pages_->currentIndex() != (done_ ? 1 : 0)) {
+        pages_->setCurrentIndex(done_ ? 1 : 0);
+        // Only the page on screen has a say in the window's height.
+        for (int i = 0; i < pages_->count(); ++i)
+            pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == pages_->currentIndex()
+                                                                         ? QSizePolicy::Preferred
+                                                                         : QSizePolicy::Ignored);
+        pages_->updateGeometry();
+    }
     const bool crashShown = kind() == FeedbackKind::bug && draft_.crash.has_value();
     includeCrash_->setVisible(crashShown);
     if (crashShown)

@@ -21,7 +21,9 @@ constexpr qint64 largestIconFile = 4 * 1024 * 1024;
 } // namespace
 
 QIcon applicationIcon(const QString& desktopFilePath) {
-    const QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (generic.isNull())
+        generic = Icons::icon(u"arrow.up.forward.app", Theme::dim(), iconSize);
     const auto entry = desktop::readDesktopEntry(desktopFilePath);
     if (!entry || entry->icon.isEmpty())
         return generic;

@@ -1,12 +1,49 @@
 #include <VantrelUi/Settings/SegmentedControl.h>
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
-#include <QToolButton>
 
 namespace vantrel {
+
+namespace {
+
+// One choice: the chosen one is filled with the window's tint, so it reads at a glance on the dark floor.
+class Segment : public QAbstractButton {
+public:
+    Segment(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return {text.width() + 16, text.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(pal.color(QPalette::Mid), 1));
+        p.setBrush(isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Button));
+        p.drawRoundedRect(box, 3, 3);
+        if (hasFocus()) {
+            p.setPen(QPen(pal.color(QPalette::Highlight), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 2, 2);
+        }
+        p.setPen(isChecked() ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::ButtonText));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
 
 SegmentedControl::SegmentedControl(const QString& title, const QStringList& choices, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title, this)), group_(new QButtonGroup(this)) {
@@ -18,10 +55,7 @@ SegmentedControl::SegmentedControl(const QString& title, const QStringList& choi
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     for (int i = 0; i < choices.size(); ++i) {
-        auto* button = new QToolButton(this);
-        button->setText(choices[i]);
-        button->setCheckable(true);
-        button->setAutoRaise(false);
+        auto* button = new Segment(choices[i], this);
         group_->addButton(button, i);
         segments->addWidget(button);
     }

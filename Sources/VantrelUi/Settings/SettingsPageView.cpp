@@ -1,5 +1,7 @@
 #include <VantrelUi/Settings/SettingsPageView.h>
 
+#include <VantrelUi/Settings/AppListView.h>
+
 #include <Vantrel/Look/Icons.h>
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
@@ -124,6 +126,22 @@ QComboBox* SettingsPageView::addPicker(const QString& id, const QString& title,
         picker->setCurrentIndex(picker->findData(read()));
     });
     return picker;
+}
+
+AppListView* SettingsPageView::addAppList(WenloSettings::AppList list, const QString& intro) {
+    const bool push = list == WenloSettings::AppList::push;
+    auto* view = new AppListView(intro, this);
+    view->setObjectName(push ? QStringLiteral("pushApps") : QStringLiteral("postApps"));
+    column_->addWidget(view);
+    connect(view, &AppListView::addClicked, this, [this, list] { emit addAppRequested(list); });
+    connect(view, &AppListView::removeClicked, this, [this, push](const QUuid& id) {
+        if (push)
+            wenlo_.removePush(id);
+        else
+            wenlo_.removePost(id);
+    });
+    onRefresh([this, view, push] { view->setApps(push ? wenlo_.pushApps() : wenlo_.postApps()); });
+    return view;
 }
 
 } // namespace vantrel

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <Vantrel/Look/WenloSettings.h>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -18,8 +20,8 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class AppListView;
 class WenloLook;
-class WenloSettings;
 
 // The buttons colour of the current style: headings and the window's tint.
 QColor headingColor(const WenloLook& look);
@@ -35,6 +37,10 @@ public:
 
     // Reads the stores into every control; a page that changes shape does so here.
     virtual void refresh();
+
+signals:
+    // "Add App…" was pressed under one of the two application lists.
+    void addAppRequested(WenloSettings::AppList list);
 
 protected:
     QVBoxLayout* column() const { return column_; }
@@ -52,6 +58,9 @@ protected:
     QComboBox* addPicker(const QString& id, const QString& title,
                          const QList<std::pair<QString, int>>& choices, std::function<int()> read,
                          std::function<void(int)> write);
+
+    // The applications of one list with their Remove buttons and "Add App…", following the store.
+    AppListView* addAppList(WenloSettings::AppList list, const QString& intro);
 
     WenloSettings& wenlo_;
     WenloLook& look_;

@@ -1,10 +1,8 @@
 #include <VantrelUi/Settings/SocialsPage.h>
 
-#include <VantrelUi/Settings/AppListView.h>
 #include <VantrelUi/Settings/SettingsRules.h>
 
 #include <QCheckBox>
-#include <QVBoxLayout>
 
 namespace vantrel {
 
@@ -29,17 +27,11 @@ SocialsPage::SocialsPage(WenloSettings& wenlo, WenloLook& look, SocialCatalog::S
         QStringLiteral("postOther"), QStringLiteral("Other Service\u2026"), QStringLiteral("ellipsis.circle"),
         [&wenlo] { return wenlo.postOther(); }, [&wenlo](bool on) { wenlo.setPostOther(on); });
 
-    list_ = new AppListView(
-        QStringLiteral("An app added here receives the file the same way. Instagram or TikTok, "
-                       "if they are on this computer, open the movie. Halvorin does not talk "
-                       "to their sites."),
-        this);
-    list_->setObjectName(QStringLiteral("postApps"));
-    column()->addWidget(list_);
-    connect(list_, &AppListView::addClicked, this,
-            [this] { emit addAppRequested(WenloSettings::AppList::post); });
-    connect(list_, &AppListView::removeClicked, this, [&wenlo](const QUuid& id) { wenlo.removePost(id); });
-    onRefresh([this] { list_->setApps(wenlo_.postApps()); });
+    list_ = addAppList(
+        WenloSettings::AppList::post,
+        QStringLiteral("An app added here receives the file the same way. Instagram or TikTok, if "
+                       "they are on this computer, open the movie. Halvorin does not talk to their "
+                       "sites."));
     refresh();
 }
 

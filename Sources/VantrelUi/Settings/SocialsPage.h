@@ -8,17 +8,12 @@
 
 namespace vantrel {
 
-class AppListView;
-
 class SocialsPage : public SettingsPageView {
     Q_OBJECT
 public:
     SocialsPage(WenloSettings& wenlo, WenloLook& look, SocialCatalog::ServiceProbe probe,
                 QWidget* parent = nullptr);
     AppListView* list() const { return list_; }
-
-signals:
-    void addAppRequested(WenloSettings::AppList list);
 
 private:
     AppListView* list_;

@@ -6,7 +6,6 @@
 #include <VantrelUi/Settings/ExportPage.h>
 #include <VantrelUi/Settings/PlaybackPage.h>
 #include <VantrelUi/Settings/SocialsPage.h>
-#include <VantrelUi/Window/WindowDressing.h>
 
 #include <Vantrel/Look/Icons.h>
 #include <Vantrel/Look/Theme.h>
@@ -26,7 +25,9 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
     : QWidget(parent, Qt::Window), wenlo_(wenlo), look_(look) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(760, 480);
-    new WindowDressing(this);
+    // The dark floor as any dressed window has it; the palette is set here, with the tint, on every change.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
@@ -90,8 +91,8 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
     split->setStretchFactor(1, 1);
     split->setSizes({200, 560});
 
-    connect(apps, &AppsPage::addAppRequested, this, &VantrelSettings::addApp);
-    connect(socials, &SocialsPage::addAppRequested, this, &VantrelSettings::addApp);
+    connect(apps, &SettingsPageView::addAppRequested, this, &VantrelSettings::addApp);
+    connect(socials, &SettingsPageView::addAppRequested, this, &VantrelSettings::addApp);
     connect(notes, &NotesPage::reportBugRequested, this, &VantrelSettings::reportBugRequested);
     connect(notes, &NotesPage::requestFeatureRequested, this, &VantrelSettings::requestFeatureRequested);
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -99,10 +100,11 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
             showPage(allSettingsPages[std::size_t(row)]);
     });
     // Changes from anywhere show here at once.
-    connect(&wenlo_, &WenloSettings::changed, this, &VantrelSettings::followStores);
-    connect(&look_, &WenloLook::styleChanged, this, &VantrelSettings::followStores);
+    connect(&wenlo_, &WenloSettings::changed, this, &VantrelSettings::refreshPages);
+    connect(&look_, &WenloLook::styleChanged, this, &VantrelSettings::followLook);
 
-    followStores();
+    followLook();
+    resize(820, 560);
     showPage(SettingsPage::playback);
 }
 
@@ -129,7 +131,12 @@ void VantrelSettings::addApp(WenloSettings::AppList list) {
         wenlo_.addApp(list, path);
 }
 
-void VantrelSettings::followStores() {
+void VantrelSettings::refreshPages() {
+    for (SettingsPageView* view : pages_)
+        view->refresh();
+}
+
+void VantrelSettings::followLook() {
     const QColor tint = headingColor(look_);
     QPalette palette = Theme::darkPalette();
     palette.setColor(QPalette::Highlight, tint);
@@ -146,9 +153,7 @@ void VantrelSettings::followStores() {
     for (SettingsPage page : allSettingsPages)
         if (QListWidgetItem* item = sidebar_->item(int(page)); item && item->icon().isNull())
             item->setIcon(Icons::icon(symbol(page), ink, 18));
-
-    for (SettingsPageView* view : pages_)
-        view->refresh();
+    refreshPages();
 }
 
 } // namespace vantrel

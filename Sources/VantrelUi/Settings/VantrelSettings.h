@@ -52,7 +52,9 @@ signals:
 
 private:
     void addApp(WenloSettings::AppList list);
-    void followStores();
+    void refreshPages();
+    // The tint, the heading and every page in the colours of the current style.
+    void followLook();
 
     WenloSettings& wenlo_;
     WenloLook& look_;

@@ -1,5 +1,7 @@
 #include <VantrelUi/Shell/QtPrompter.h>
 
+#include <VantrelUi/Shell/ExportPanel.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -72,6 +74,11 @@ std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+}
+
+std::optional<ExportChoice> QtPrompter::chooseExport(const ExportAccessory& accessory,
+                                                     const SavePanel& panel) {
+    return runExportPanel(accessory, panel, parentWidget());
 }
 
 } // namespace vantrel

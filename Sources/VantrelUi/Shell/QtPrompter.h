@@ -18,6 +18,8 @@ public:
     int ask(const Question& question) override;
     std::optional<QString> chooseOpen(const OpenPanel& panel) override;
     std::optional<QString> chooseSave(const SavePanel& panel) override;
+    std::optional<ExportChoice> chooseExport(const ExportAccessory& accessory,
+                                             const SavePanel& panel) override;
 
 private:
     QWidget* parentWidget() const;

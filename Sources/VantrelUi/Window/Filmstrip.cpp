@@ -30,28 +30,39 @@ Filmstrip::Filmstrip(QWidget* parent, WenloLook* look)
     setFixedHeight(112);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    connect(&look_, &WenloLook::styleChanged, this, qOverload<>(&QWidget::update));
+    connect(&look_, &WenloLook::styleChanged, this, [this] {
+        under_ = QPixmap();
+        update();
+    });
 }
 
 void Filmstrip::setReel(const Reel& reel) {
     if (reel_ == reel)
         return;
+    // A playing movie moves only the playhead: the layers under it stay as they were drawn.
+    Reel withoutPlayhead = reel;
+    withoutPlayhead.playhead = reel_.playhead;
+    if (!(withoutPlayhead == reel_))
+        under_ = QPixmap();
     reel_ = reel;
     update();
 }
 
 void Filmstrip::setFrames(std::vector<FilmFrame> frames) {
     frames_ = std::move(frames);
+    under_ = QPixmap();
     update();
 }
 
 void Filmstrip::setPeaks(std::vector<float> peaks) {
     peaks_ = std::move(peaks);
+    under_ = QPixmap();
     update();
 }
 
 void Filmstrip::setBeats(std::vector<Micros> beats) {
     beats_ = std::move(beats);
+    under_ = QPixmap();
     update();
 }
 
@@ -112,17 +123,43 @@ bool Filmstrip::event(QEvent* event) {
 }
 
 void Filmstrip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
     const double width = this->width();
     const double w = std::max(1.0, width);
     const double h = height();
     const Micros d = reel_.duration();
+    const qreal ratio = devicePixelRatioF();
+    if (under_.isNull() || under_.size() != size() * ratio) {
+        under_ = QPixmap(size() * ratio);
+        under_.setDevicePixelRatio(ratio);
+        under_.fill(Qt::transparent);
+        QPainter p(&under_);
+        paintUnder(p, width, h, d);
+    }
 
+    QPainter p(this);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, width, h), 4, 4);
+    p.drawPixmap(0, 0, under_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(outline);
+    paintSelection(p, w, h, d);
+    paintMarks(p, w, d);
+    paintPlayhead(p, w, h, d);
+
+    p.setClipping(false);
+    QPainterPath border;
+    border.addRoundedRect(QRectF(0.5, 0.5, width - 1, h - 1), 3.5, 3.5);
+    p.setPen(QPen(faded(Theme::dim(), 0.4), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(border);
+}
+
+void Filmstrip::paintUnder(QPainter& p, double width, double h, Micros d) {
+    const double w = std::max(1.0, width);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(0, 0, width, h), 4, 4);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(outline);
-
     paintThumbnails(p, w, h);
     if (reel_.selection && d >= 1) {
         const double sx = strip::xOf(reel_.selection->start, w, d);
@@ -136,16 +173,6 @@ void Filmstrip::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(10, 0.84 * h), QPointF(width - 10, 0.84 * h));
     }
     paintSprockets(p, width, h);
-    paintSelection(p, w, h, d);
-    paintMarks(p, w, d);
-    paintPlayhead(p, w, h, d);
-
-    p.setClipping(false);
-    QPainterPath border;
-    border.addRoundedRect(QRectF(0.5, 0.5, width - 1, h - 1), 3.5, 3.5);
-    p.setPen(QPen(faded(Theme::dim(), 0.4), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(border);
 }
 
 void Filmstrip::paintThumbnails(QPainter& p, double w, double h) {

@@ -5,6 +5,7 @@
 #include <Vantrel/Services/FilmFrame.h>
 #include <VantrelUi/Window/StripGesture.h>
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -66,6 +67,8 @@ private:
     void jump(VantrelKit::Micros to) override { emit jumped(to); }
     void assignReel(const VantrelKit::Reel& reel) override;
 
+    // The layers under the selection, drawn once for each edit, look and size.
+    void paintUnder(QPainter& p, double width, double h, VantrelKit::Micros d);
     void paintThumbnails(QPainter& p, double w, double h);
     void paintWaveform(QPainter& p, double width, double h, VantrelKit::Micros d);
     void paintSprockets(QPainter& p, double width, double h);
@@ -80,6 +83,7 @@ private:
     std::vector<VantrelKit::Micros> beats_;
     bool remote_ = false;
     bool scrubbing_ = false;
+    QPixmap under_;
 
     strip::Gesture gesture_{*this};
     bool pressed_ = false;

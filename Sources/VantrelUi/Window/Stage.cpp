@@ -26,6 +26,7 @@ void Stage::setPlayer(media::Player* player) {
     if (player_.data() == player)
         return;
     disconnect(frameConnection_);
+    disconnect(rateConnection_);
     player_ = player;
     ++generation_;
     source_ = QImage();
@@ -33,6 +34,13 @@ void Stage::setPlayer(media::Player* player) {
     waiting_ = false;
     if (player_) {
         frameConnection_ = connect(player, &media::Player::frameAvailable, this, &Stage::takeFrame);
+        // A pause shows its picture smoothly scaled.
+        rateConnection_ = connect(player, &media::Player::rateChanged, this, [this](double rate) {
+            if (rate == 0 && !source_.isNull()) {
+                waiting_ = true;
+                scaleNext();
+            }
+        });
         takeFrame();
     }
     update();
@@ -82,10 +90,13 @@ void Stage::scaleNext() {
     const QSize target = targetPixels(picture.size());
     const qreal ratio = devicePixelRatioF();
     const quint64 generation = generation_;
-    QtConcurrent::run([picture, target, ratio] {
-        QImage scaled = picture.size() == target
-                            ? picture
-                            : picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Smooth scaling of a 1080p picture costs more than decoding it: while pictures follow each other it is
+    // left for the still picture a pause shows.
+    const bool playing = player() && player()->rate() != 0;
+    const Qt::TransformationMode mode = playing ? Qt::FastTransformation : Qt::SmoothTransformation;
+    QtConcurrent::run([picture, target, ratio, mode] {
+        QImage scaled =
+            picture.size() == target ? picture : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
         scaled.setDevicePixelRatio(ratio);
         return scaled;
     }).then(this, [this, generation](QImage scaled) {

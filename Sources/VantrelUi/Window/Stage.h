@@ -43,6 +43,7 @@ private:
     // Held as a plain object so that this header needs no media header.
     QPointer<QObject> player_;
     QMetaObject::Connection frameConnection_;
+    QMetaObject::Connection rateConnection_;
     QImage source_; // the newest picture from the player
     bool waiting_ = false;
     bool scaling_ = false;

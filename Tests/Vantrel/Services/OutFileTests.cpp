@@ -1,10 +1,17 @@
+#include <Media/EncodeMux.h>
 #include <Vantrel/Services/OutFile.h>
 
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -183,4 +190,95 @@ TEST(OutFile, SameByResolvedPathOrFileIdentity) {
         EXPECT_EQ(OutFile::same(c.a, c.b), c.same) << c.a << " vs " << c.b;
         EXPECT_EQ(OutFile::same(c.b, c.a), c.same) << c.b << " vs " << c.a;
     }
+}
+
+// Partials left by a crash or a kill go the next time anything writes into their folder: the engine's
+// writers and the document's alike, by one name pattern; a partial being written is locked and stays.
+TEST(OutFile, WritingIntoAFolderRemovesOldUnlockedPartialsOfOursOnly) {
+    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const auto stale = std::chrono::file_clock::now() - std::chrono::hours(25);
+    struct Writer {
+        std::string name;
+        std::function<void(const fs::path& folder)> write;
+    } writers[] = {
+        {"partial name", [](const fs::path& dir) { OutFile::partial(dir / "cut.mp4"); }},
+        {"engine writer",
+         [](const fs::path& dir) {
+             media::VideoEncoding video;
+             video.width = 64;
+             video.height = 48;
+             auto mux =
+                 media::EncodeMux::open((dir / "movie.mp4").string(), media::FileType::mpeg4, video, {});
+             ASSERT_TRUE(mux) << mux.error().text;
+         }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const auto dir = folder("sweep");
+        struct Entry {
+            std::string name;
+            bool old;
+            bool removed;
+        } entries[] = {
+            {".halvorin-" + uuid + ".mp4", true, true},
+            {".halvorin-" + uuid.substr(0, 35) + "1", true, true},
+            {".halvorin-" + uuid.substr(0, 35) + "2.mov", false, false}, // may still be written
+            {".halvorin-" + uuid.substr(0, 35) + "3.mp4", true, false},  // locked below: being written
+            {".halvorin-0f8fad5b-d9cb-469f-a165-70867728950e.mp4", true, false},
+            {".halvorin-notes.mp4", true, false},
+            {"clip.mp4", true, false},
+        };
+        for (const auto& e : entries) {
+            write(dir / e.name, "half a movie");
+            if (e.old)
+                fs::last_write_time(dir / e.name, stale);
+        }
+        // A link or a folder with our name is never ours to remove.
+        fs::create_directory(dir / (".halvorin-" + uuid.substr(0, 35) + "4"));
+        fs::create_symlink(dir / "clip.mp4", dir / (".halvorin-" + uuid.substr(0, 35) + "5.mp4"));
+        const int held = ::open((dir / entries[3].name).c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+        writer.write(dir);
+        ::close(held);
+        for (const auto& e : entries)
+            EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+        EXPECT_TRUE(fs::is_directory(dir / (".halvorin-" + uuid.substr(0, 35) + "4")));
+        EXPECT_TRUE(fs::is_symlink(dir / (".halvorin-" + uuid.substr(0, 35) + "5.mp4")));
+    }
+}
+
+TEST(OutFile, APartialIsLockedWhileItIsWrittenAndFollowsThePattern) {
+    const auto dir = folder("locked");
+    const auto lockedByOthers = [](const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        return locked;
+    };
+    const auto named = [&](const fs::path& partial, const std::string& extension) {
+        const auto name = partial.filename().string();
+        EXPECT_EQ(name.rfind(".halvorin-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), 46 + extension.size()) << name;
+        EXPECT_EQ(name.substr(46), extension) << name;
+    };
+    {
+        media::OutputFile file((dir / "engine.mov").string());
+        ASSERT_TRUE(fs::exists(file.writingPath()));
+        EXPECT_TRUE(lockedByOthers(file.writingPath()));
+        named(file.writingPath(), ".mov");
+        ASSERT_FALSE(file.commit());
+        EXPECT_TRUE(fs::exists(dir / "engine.mov"));
+    }
+    {
+        OutFile::Writing writing(dir / "document.mp4");
+        EXPECT_TRUE(lockedByOthers(writing.path()));
+        named(writing.path(), ".mp4");
+        write(writing.path(), "a movie");
+        OutFile::place(writing.path(), dir / "document.mp4");
+        EXPECT_EQ(read(dir / "document.mp4"), "a movie");
+    }
+    EXPECT_EQ(entries(dir), 2u) << "nothing else is left";
 }

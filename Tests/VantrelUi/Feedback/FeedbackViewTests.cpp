@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -75,6 +76,7 @@ TEST_F(Form, EachKindHasItsOwnWords) {
     };
     for (const Case& c : cases) {
         FeedbackView view(c.kind);
+        view.show();
         EXPECT_EQ(part<QLabel>(view, "heading")->text(), QString::fromUtf8(c.heading));
         EXPECT_EQ(part<QLabel>(view, "subheading")->text(), QString::fromUtf8(c.subheading));
         EXPECT_EQ(part<QPushButton>(view, "another")->text(), QString::fromUtf8(c.another));
@@ -114,8 +116,11 @@ TEST_F(Form, WithoutAWebsiteTheNoteIsSavedAndCounted) {
     view.show();
     EXPECT_FALSE(part<QLabel>(view, "waiting")->isVisible());
     fill(view);
+    const int formHeight = view.height();
     QTest::keyClick(part<QLineEdit>(view, "title"), Qt::Key_Return); // Return in a field sends
     EXPECT_TRUE(view.done());
+    view.layout()->activate();
+    EXPECT_LT(view.height(), formHeight) << "the window is as tall as the page it shows";
     EXPECT_EQ(part<QLabel>(view, "doneText")->text(),
               QStringLiteral("Saved on this computer. This build is not connected to the website yet."));
     EXPECT_EQ(FeedbackSender::queuedCount(), 1);

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 
+#include <VantrelUi/Settings/AppChooser.h>
 #include <VantrelUi/Settings/AppListView.h>
 #include <VantrelUi/Settings/AppsPage.h>
 #include <VantrelUi/Settings/SocialsPage.h>
@@ -7,9 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +111,39 @@ TEST(SettingsApps, HostileOrMissingEntriesAreShownAsTextOnly) {
     EXPECT_LT(clock.elapsed(), 2000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST(SettingsApps, ChooserPanelOffersApplicationEntries) {
+    guiapp::ensure(true);
+    const QString entry = writeEntry("viewer.desktop", "Name=Viewer\nExec=viewer %f\n");
+    struct Seen {
+        QString accept, filter, message;
+    };
+    auto answer = [](Seen& seen, const QString& choice) {
+        QTimer::singleShot(0, [&seen, choice] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(panel, nullptr);
+            seen.accept = panel->labelText(QFileDialog::Accept);
+            seen.filter = panel->nameFilters().join(u';');
+            for (QLabel* label : panel->findChildren<QLabel*>())
+                if (label->text().startsWith("Halvorin"))
+                    seen.message = label->text();
+            if (choice.isEmpty()) {
+                panel->reject();
+            } else {
+                panel->selectFile(choice);
+                QMetaObject::invokeMethod(panel, "accept");
+            }
+        });
+    };
+    Seen cancelled;
+    answer(cancelled, {});
+    EXPECT_TRUE(chooseAppFile(nullptr).isEmpty());
+    EXPECT_EQ(cancelled.accept, "Add");
+    EXPECT_EQ(cancelled.filter, "Applications (*.desktop)");
+    EXPECT_EQ(cancelled.message, "Halvorin writes a movie, then opens it in this app. It does not sign in.");
+
+    Seen chosen;
+    answer(chosen, entry);
+    EXPECT_EQ(chooseAppFile(nullptr), entry);
 }

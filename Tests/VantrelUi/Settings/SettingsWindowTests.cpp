@@ -240,6 +240,13 @@ TEST(SettingsWindow, FrameKeepsTheControlsColumnNarrow) {
     // The page inside the padding is the controls column.
     EXPECT_LE(w.page(SettingsPage::playback)->width(), VantrelSettings::columnWidth);
     EXPECT_GE(w.window->sidebar()->width(), 180);
+
+    // Dark floor and the tint of the buttons colour, still after the window has settled.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window->palette().color(QPalette::Window), Theme::floor());
+    EXPECT_EQ(w.window->palette().color(QPalette::Highlight).rgb(), QColor("#E0B15A").rgb());
+    const QImage shot = w.window->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 40, shot.height() - 10).rgb(), Theme::floor().rgb());
 }
 
 TEST(SettingsWindow, NotesPageCountsWaitingNotesAndAsksForFeedback) {

@@ -1,0 +1,298 @@
+#include <Vantrel/Document/ExportEngine.h>
+
+#include <Desktop/FileManager.h>
+#include <Media/Asset.h>
+#include <Media/ExportSession.h>
+#include <Vantrel/Document/ResultSentences.h>
+#include <Vantrel/Look/WenloSettings.h>
+#include <Vantrel/Services/Chapters.h>
+#include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/OutFile.h>
+#include <Vantrel/Services/PlayerError.h>
+
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <variant>
+
+namespace vantrel {
+
+struct ExportEngine::Run {
+    ExportJob job;
+    SourceStamps stamps;
+    std::filesystem::path partial;
+    bool stopRequested = false;
+    std::atomic<bool> abandoned{false}; // read by the finishing worker
+};
+
+struct ExportEngine::Prepared {
+    std::shared_ptr<media::ExportSession> session;
+    QString failure;
+};
+
+struct ExportEngine::Finished {
+    std::optional<QString> chapters;
+    std::optional<QString> placeError;
+    bool abandoned = false; // nothing was placed
+};
+
+namespace {
+
+const char* copyName = "Copy the picture";
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+QString noPreset(const std::string& name) {
+    return QString::fromStdString(PlayerError::noPreset(name).errorDescription());
+}
+
+media::Preset presetOf(Delivery delivery) {
+    switch (delivery) {
+    case Delivery::hevc:
+        return media::Preset::hevcHighestQuality;
+    case Delivery::prores:
+        return media::Preset::proRes422LPCM;
+    case Delivery::copy:
+        return media::Preset::passthrough;
+    case Delivery::h264:
+        break;
+    }
+    return media::Preset::highestQuality;
+}
+
+// The session that copies the original frames, or why there is none. Runs on a worker: it opens files.
+std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) {
+    const auto copy = Composer::pictureCopyNow(reel);
+    if (!copy)
+        return nullptr;
+    if (const auto* range = std::get_if<PictureCopyRange>(&*copy)) {
+        auto asset = media::Asset::load(range->path);
+        if (!asset)
+            return nullptr;
+        std::shared_ptr<media::ExportSession> session =
+            media::ExportSession::make(*asset, media::Preset::passthrough);
+        if (session)
+            session->timeRange = range->range;
+        return session;
+    }
+    return media::ExportSession::make(std::get<PictureCopyJoined>(*copy).composition,
+                                      media::Preset::passthrough);
+}
+
+} // namespace
+
+ExportPreferences ExportPreferences::standard() {
+    return {[] { return WenloSettings::shared().writeChapters(); },
+            [] { return WenloSettings::shared().revealExport(); },
+            [](const QString& path) { desktop::revealInFileManager(path); }};
+}
+
+ExportEngine::ExportEngine(ExportSink sink, ExportPreferences preferences, QObject* parent)
+    : QObject(parent), sink_(std::move(sink)), preferences_(std::move(preferences)) {
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (session_)
+            sink_.progress(double(session_->progress()));
+    });
+}
+
+ExportEngine::~ExportEngine() {
+    abandon(true);
+}
+
+std::optional<std::filesystem::path> ExportEngine::unfinished() const {
+    if (!run_)
+        return std::nullopt;
+    return run_->partial;
+}
+
+bool ExportEngine::start(ExportJob job) {
+    if (run_) {
+        if (job.dropped)
+            job.dropped();
+        return false;
+    }
+    auto run = std::make_shared<Run>();
+    run->job = std::move(job);
+    run_ = run;
+    const bool vertical = run->job.kind == ExportJob::Kind::vertical;
+    if (vertical)
+        run->job.delivery = Delivery::h264;
+    sink_.busy(true);
+    sink_.progress(0);
+    sink_.say(vertical ? ResultSentences::makingShort : ResultSentences::exporting(run->job.delivery));
+    run->stamps = sourceStamps(run->job.reel);
+    run->partial = OutFile::partial(run->job.destination);
+    emit slotsChanged();
+
+    // Building and opening read the sources: off the main thread.
+    QtConcurrent::run([reel = run->job.reel, delivery = run->job.delivery, vertical,
+                       holdsPitch = run->job.holdsPitch]() -> Prepared {
+        if (delivery == Delivery::copy) {
+            auto session = copySession(reel);
+            return {session, session ? QString() : noPreset(copyName)};
+        }
+        auto built =
+            Composer::buildNow(reel, vertical ? std::optional<QSize>(Composer::shortSize) : std::nullopt);
+        if (!built)
+            return {nullptr, QString::fromStdString(built.error().errorDescription())};
+        std::shared_ptr<media::ExportSession> session =
+            media::ExportSession::make(built->composition, presetOf(delivery));
+        if (!session)
+            return {nullptr, noPreset(rawValue(delivery))};
+        session->videoComposition = built->video;
+        if (holdsPitch)
+            session->audioTimePitchAlgorithm = media::PitchAlgorithm::timeDomain;
+        return {session, {}};
+    }).then(this, [this, run](Prepared prepared) { begin(run, std::move(prepared)); });
+    return true;
+}
+
+void ExportEngine::begin(const std::shared_ptr<Run>& run, Prepared prepared) {
+    if (run != run_)
+        return;
+    if (!prepared.session) {
+        sink_.fail(prepared.failure);
+        endExport(false);
+        return;
+    }
+    // A Stop while the movie was being prepared is honoured here, before anything is written.
+    if (run->stopRequested) {
+        sink_.say(ResultSentences::cancelled);
+        endExport(false);
+        return;
+    }
+    session_ = std::move(prepared.session);
+    session_->outputPath = run->partial.string();
+    session_->outputFileType = fileType(run->job.delivery) == MovieFileType::mpeg4
+                                   ? media::FileType::mpeg4
+                                   : media::FileType::quickTimeMovie;
+    emit slotsChanged();
+    timer_.start();
+    // The session's worker ends before the session is destroyed, and the session goes before this object.
+    session_->exportAsynchronously([this, run] {
+        QMetaObject::invokeMethod(
+            this, [this, run] { written(run); }, Qt::QueuedConnection);
+    });
+}
+
+void ExportEngine::written(const std::shared_ptr<Run>& run) {
+    if (run != run_)
+        return;
+    timer_.stop();
+    const auto status = session_ ? session_->status() : media::ExportStatus::cancelled;
+    if (status == media::ExportStatus::cancelled) {
+        sink_.say(ResultSentences::cancelled);
+        endExport(false);
+        return;
+    }
+    if (status != media::ExportStatus::completed) {
+        const auto error = session_->error();
+        sink_.fail(error ? QString::fromStdString(PlayerError::exportFailed(error->text).errorDescription())
+                         : ResultSentences::exportFailed);
+        endExport(false);
+        return;
+    }
+    sink_.progress(1);
+    // Chapters come from the reel as it is now, not as it was when writing began.
+    const auto reel = run->job.chaptersReel ? run->job.chaptersReel() : run->job.reel;
+    const bool chapters =
+        run->job.delivery != Delivery::copy && !reel.marks.empty() && preferences_.writeChapters();
+    QtConcurrent::run([run, chapters, marks = reel.marks, duration = reel.duration()] {
+        Finished finished;
+        if (chapters)
+            finished.chapters = Chapters::writeNow(marks, duration, run->partial)
+                                    ? ResultSentences::chaptersFailed
+                                    : ResultSentences::chaptersWritten;
+        if (run->abandoned) {
+            removeQuietly(run->partial);
+            finished.abandoned = true;
+            return finished;
+        }
+        try {
+            OutFile::place(run->partial, run->job.destination);
+        } catch (const std::exception& error) {
+            finished.placeError = QString::fromStdString(error.what());
+        }
+        return finished;
+    }).then(this, [this, run](Finished finished) { placed(run, finished); });
+}
+
+void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finished) {
+    if (run != run_)
+        return;
+    if (finished.abandoned) {
+        sink_.say(ResultSentences::cancelled);
+        endExport(false);
+        return;
+    }
+    if (finished.placeError) {
+        sink_.fail(*finished.placeError);
+        endExport(false);
+        return;
+    }
+    const bool unchanged = sourcesUnchanged(run->stamps);
+    const QString kept = ResultSentences::sources(unchanged);
+    const auto name = QString::fromStdString(run->job.destination.filename().string());
+    if (run->job.kind == ExportJob::Kind::vertical)
+        sink_.say(ResultSentences::made(name, unchanged, finished.chapters));
+    else if (run->job.verb)
+        sink_.say(ResultSentences::handedOver(*run->job.verb, name, kept, finished.chapters));
+    else
+        sink_.say(ResultSentences::finished(name, unchanged, finished.chapters));
+    if (run->job.kind == ExportJob::Kind::movie && preferences_.revealExport())
+        preferences_.reveal(QString::fromStdString(run->job.destination.string()));
+    if (run->job.done)
+        run->job.done(run->job.destination, kept);
+    endExport(true);
+}
+
+void ExportEngine::endExport(bool placed) {
+    timer_.stop();
+    auto run = std::move(run_);
+    if (!run)
+        return;
+    removeQuietly(run->partial);
+    session_.reset();
+    emit slotsChanged();
+    sink_.busy(false);
+    if (!placed && run->job.dropped)
+        run->job.dropped();
+    emit ended();
+}
+
+void ExportEngine::stopExport() {
+    if (session_)
+        session_->cancelExport();
+    else if (run_)
+        run_->stopRequested = true;
+}
+
+void ExportEngine::abandonExport() {
+    abandon(false);
+}
+
+void ExportEngine::abandon(bool quietly) {
+    if (!run_)
+        return;
+    run_->stopRequested = true;
+    run_->abandoned = true;
+    if (session_) {
+        session_->cancelExport();
+        // Waits for the writer, so that no file appears after the partial is deleted.
+        session_.reset();
+    }
+    removeQuietly(run_->partial);
+    if (quietly) {
+        timer_.stop();
+        if (run_->job.dropped)
+            run_->job.dropped();
+        run_.reset();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,104 @@
+// The one road by which a document writes a new movie: into a hidden partial file beside the destination,
+// then chapters, then the partial put in place in one step. Holds everything a running export needs, so a
+// document that goes away mid-write leaves no partial file and no dangling work behind.
+#pragma once
+
+#include <Vantrel/Document/SourceStamps.h>
+#include <Vantrel/Services/Delivery.h>
+#include <VantrelKit/Reel.h>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace media {
+class ExportSession;
+}
+
+namespace vantrel {
+
+// Where the engine reports to its document.
+struct ExportSink {
+    std::function<void(bool)> busy;
+    std::function<void(double)> progress;
+    std::function<void(const QString&)> say;  // a status text that is no failure
+    std::function<void(const QString&)> fail; // a failure: the problem flag, and the bench noted
+};
+
+// The preferences the engine reads, each at the moment it needs it, and how it shows a finished file.
+struct ExportPreferences {
+    std::function<bool()> writeChapters;
+    std::function<bool()> revealExport;
+    std::function<void(const QString&)> reveal;
+    // The shared preferences and the file manager.
+    static ExportPreferences standard();
+};
+
+struct ExportJob {
+    enum class Kind { movie, vertical };
+    Kind kind = Kind::movie; // vertical: the short, 1080 × 1920 H.264, "Made …", never revealed
+    std::filesystem::path destination;
+    Delivery delivery = Delivery::h264;
+    std::optional<QString> verb; // "Pushed", "Posted"; nothing for Export
+    VantrelKit::Reel reel;       // what is written
+    // The reel whose marks become chapters, read when the movie has been written; `reel` when not given.
+    std::function<VantrelKit::Reel()> chaptersReel;
+    bool holdsPitch = false;
+    // After success only, once the status text is set: the destination and the sources sentence.
+    std::function<void(const std::filesystem::path&, const QString& kept)> done;
+    // After every way out that placed nothing (failed, cancelled, refused on start or abandoned).
+    std::function<void()> dropped;
+};
+
+class ExportEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit ExportEngine(ExportSink sink, ExportPreferences preferences = ExportPreferences::standard(),
+                          QObject* parent = nullptr);
+    // Abandons a running export without a word to the sink.
+    ~ExportEngine() override;
+
+    // Starts writing and returns at once; every outcome goes to the sink. While a movie is being written
+    // nothing starts and nothing is said (one writer per document), and the answer is false.
+    bool start(ExportJob job);
+    // Stop: the export ends as cancelled. Also while it is still being prepared.
+    void stopExport();
+    // Quit: cancels, waits for the writer, and deletes the partial file at once.
+    void abandonExport();
+
+    bool busy() const { return run_ != nullptr; }
+    // The partial file of the running export.
+    std::optional<std::filesystem::path> unfinished() const;
+    // The running export session, once writing has begun.
+    media::ExportSession* session() const { return session_.get(); }
+    const std::shared_ptr<media::ExportSession>& sharedSession() const { return session_; }
+
+signals:
+    // The session or the partial file came or went.
+    void slotsChanged();
+    // Every way out, after the clean-up.
+    void ended();
+
+private:
+    struct Run;
+    struct Prepared;
+    struct Finished;
+    void begin(const std::shared_ptr<Run>& run, Prepared prepared);
+    void written(const std::shared_ptr<Run>& run);
+    void placed(const std::shared_ptr<Run>& run, const Finished& finished);
+    void endExport(bool placed);
+    void abandon(bool quietly);
+
+    ExportSink sink_;
+    ExportPreferences preferences_;
+    std::shared_ptr<Run> run_;
+    std::shared_ptr<media::ExportSession> session_;
+    QTimer timer_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,259 @@
+#include <Vantrel/Services/CaptureLink.h>
+#include <Vantrel/Services/Handoff.h>
+#include <Vantrel/Services/TakeRecorder.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+namespace vantrel {
+
+namespace {
+
+const QString notAllowed = QStringLiteral("The camera is not allowed.");
+const QString noCamera = QStringLiteral("No camera is connected.");
+const QString notOpened = QStringLiteral("The camera could not be opened.");
+const QString cannotRecord = QStringLiteral("The camera could not record.");
+const QString noMicrophone = QStringLiteral("The microphone is not allowed. This take has picture only.");
+
+bool refusal(int code) {
+    return code == AVERROR(EACCES) || code == AVERROR(EPERM);
+}
+
+std::vector<media::CaptureInput> systemCamera(const QString& deviceID) {
+    const auto cameras = Handoff::cameras();
+    std::vector<QString> nodes;
+    for (const auto& camera : cameras)
+        if (camera.uniqueID == deviceID && !deviceID.isEmpty())
+            nodes.push_back(camera.node);
+    if (nodes.empty() && !cameras.isEmpty())
+        nodes.push_back(cameras.front().node);
+    if (nodes.empty()) {
+        // A node we may not open is left out of the list, yet it is a camera: opening it says so.
+        const auto present = QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System);
+        if (!present.isEmpty())
+            nodes.push_back(QStringLiteral("/dev/") + present.front());
+    }
+    std::vector<media::CaptureInput> ways;
+    for (const auto& node : nodes) {
+        const auto name = QFile::encodeName(node).toStdString();
+        // A compressed 1280 × 720 at 30 fps where the camera offers one, else what it gives by default.
+        ways.push_back(
+            {"v4l2", name, {{"input_format", "mjpeg"}, {"video_size", "1280x720"}, {"framerate", "30"}}});
+        ways.push_back({"v4l2", name, {}});
+    }
+    return ways;
+}
+
+} // namespace
+
+TakeDevices TakeDevices::system() {
+    return {systemCamera,
+            [] {
+                return std::vector<media::CaptureInput>{{"pulse", "default", {}}, {"alsa", "default", {}}};
+            },
+            [] { return Handoff::moviesFolder(); }};
+}
+
+struct TakeRecorder::Prepared {
+    std::shared_ptr<media::Capture> capture;
+    QString problem;
+    QString note;
+};
+
+TakeRecorder::TakeRecorder(TakeDevices devices, QObject* parent)
+    : QObject(parent), devices_(std::move(devices)), link_(std::make_shared<CaptureLink>(this)) {}
+
+TakeRecorder::~TakeRecorder() {
+    link_->cut();
+    if (capture_) {
+        capture_->stopRecording(!kept_);
+        capture_.reset(); // waits for the threads: the application is going away
+    }
+    if (!kept_) {
+        removeTake(writing_);
+        if (file_)
+            removeTake(*file_);
+    }
+}
+
+void TakeRecorder::prepare(const QString& deviceID) {
+    if (prepared_ || closed_)
+        return;
+    prepared_ = true;
+    deviceID_ = deviceID;
+    auto devices = devices_;
+    QtConcurrent::run([devices, deviceID] {
+        Prepared result;
+        const auto ways = devices.camera ? devices.camera(deviceID) : std::vector<media::CaptureInput>{};
+        if (ways.empty()) {
+            result.problem = noCamera;
+            return result;
+        }
+        media::CaptureSettings settings;
+        if (devices.microphones)
+            settings.sounds = devices.microphones();
+        std::optional<media::MediaError> failure;
+        for (const auto& way : ways) {
+            settings.picture = way;
+            auto opened = media::Capture::open(settings);
+            if (opened) {
+                result.capture = std::move(*opened);
+                break;
+            }
+            failure = opened.error();
+            if (refusal(failure->code) || failure->code == AVERROR(EBUSY))
+                break; // another way to open it would be refused the same
+        }
+        if (!result.capture) {
+            result.problem = refusal(failure->code) ? notAllowed : notOpened;
+            return result;
+        }
+        if (const auto& sound = result.capture->soundError(); sound && refusal(sound->code))
+            result.note = noMicrophone;
+        return result;
+    }).then(this, [this](const Prepared& result) { prepared(result); });
+}
+
+void TakeRecorder::prepared(const Prepared& result) {
+    if (closed_) {
+        retireCapture(result.capture, this, [] {});
+        return;
+    }
+    if (!result.note.isEmpty()) {
+        note_ = result.note;
+        emit noteChanged();
+    }
+    if (!result.capture) {
+        setProblem(result.problem);
+        return;
+    }
+    capture_ = result.capture;
+    // The newest picture waits in a slot; one hop to the main thread at a time carries it.
+    struct Slot {
+        std::mutex lock;
+        QImage image;
+        bool posted = false;
+    };
+    auto slot = std::make_shared<Slot>();
+    auto link = link_;
+    capture_->start(
+        [this, slot, link](const QImage& image) {
+            std::lock_guard guard(slot->lock);
+            slot->image = image;
+            if (slot->posted)
+                return;
+            slot->posted = true;
+            link->post([this, slot] {
+                {
+                    std::lock_guard guard(slot->lock);
+                    preview_ = std::move(slot->image);
+                    slot->posted = false;
+                }
+                emit previewChanged();
+            });
+        },
+        [this, link](const media::MediaError& error) {
+            link->post([this, text = QString::fromStdString(error.text)] { setProblem(text); });
+        });
+    ready_ = true;
+    emit readyChanged();
+}
+
+void TakeRecorder::record() {
+    if (!ready_ || recording_ || closed_ || !capture_)
+        return;
+    if (capture_->deviceEnded()) {
+        setProblem(cannotRecord); // and the take it gave stays
+        return;
+    }
+    if (file_) {
+        removeTake(*file_);
+        setFile(std::nullopt);
+    }
+    cancelled_ = false;
+    auto folder = devices_.folder ? devices_.folder() : Handoff::moviesFolder();
+    if (!folder) {
+        setProblem(QString::fromStdString(folder.error().text));
+        return;
+    }
+    auto path = Handoff::reserveUniqueFileIn(*folder, QStringLiteral("Take"), QStringLiteral("mov"));
+    if (!path) {
+        setProblem(QString::fromStdString(path.error().text));
+        return;
+    }
+    auto link = link_;
+    const bool started = capture_->startRecording(
+        QFile::encodeName(*path).toStdString(),
+        [this, link](const std::string& written, bool done, const std::optional<media::MediaError>& error,
+                     const media::CaptureCounts&) {
+            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, error] {
+                finished(written, done, error);
+            });
+        });
+    if (!started) {
+        removeTake(*path);
+        setProblem(cannotRecord);
+        return;
+    }
+    writing_ = *path;
+    setRecording(true);
+    setProblem({});
+}
+
+void TakeRecorder::stop() {
+    if (recording_ && capture_)
+        capture_->stopRecording(false);
+}
+
+void TakeRecorder::close(bool keeping) {
+    if (closed_)
+        return;
+    closed_ = true;
+    kept_ = keeping;
+    cancelled_ = !keeping;
+    if (capture_)
+        capture_->stopRecording(!keeping);
+    retireCapture(std::move(capture_), this, [this] { emit closed(); });
+    if (!keeping) {
+        // A take being written is dropped, never given its name, so its claim can go at once.
+        removeTake(writing_);
+        writing_.clear();
+        if (file_) {
+            removeTake(*file_);
+            setFile(std::nullopt);
+        }
+    }
+}
+
+void TakeRecorder::finished(const QString& path, bool done, const std::optional<media::MediaError>& error) {
+    writing_.clear();
+    setRecording(false);
+    if (cancelled_)
+        return; // closing without keeping removed it already
+    if (done) {
+        setFile(path);
+        // A take the camera broke off is kept, and the reason said.
+        if (error)
+            setProblem(QString::fromStdString(error->text));
+        return;
+    }
+    removeTake(path);
+    if (error)
+        setProblem(QString::fromStdString(error->text));
+}
+
+void TakeRecorder::setRecording(bool value) {
+    publish(this, recording_, value, &TakeRecorder::recordingChanged);
+}
+
+void TakeRecorder::setProblem(const QString& text) {
+    publish(this, problem_, text, &TakeRecorder::problemChanged);
+}
+
+void TakeRecorder::setFile(std::optional<QString> path) {
+    publish(this, file_, std::move(path), &TakeRecorder::fileChanged);
+}
+
+} // namespace vantrel

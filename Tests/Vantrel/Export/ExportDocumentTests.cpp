@@ -1,0 +1,397 @@
+// Export, stills, shorts and the hand-offs driven through a document with a scripted prompter, checked on
+// the files they write and the sentences they say.
+#include "../Document/DocumentFixture.h"
+
+#include "../../Media/WriterChecks.h"
+#include "ExportEngineFixture.h"
+
+#include <Vantrel/Document/ResultSentences.h>
+#include <Vantrel/Services/SocialCatalog.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <fstream>
+
+using namespace vantrel;
+using docfixture::Desk;
+using exportfixture::entries;
+using exportfixture::freshFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2 s, 25 frames a second, frames that show their index, with sound.
+QString countingMovie() {
+    return QString::fromStdString(testsupport::makeCountingMovie("document-counting.mp4", {.width = 64,
+                                                                                           .height = 48,
+                                                                                           .rate = 25,
+                                                                                           .seconds = 2,
+                                                                                           .bFrames = 2,
+                                                                                           .keyInterval = 10,
+                                                                                           .sound = true})
+                                      .string());
+}
+
+QString pathText(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+bool writeScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return true;
+}
+
+// A document with the counting movie open, its title "document-counting".
+class ExportDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model = desk.document();
+        ASSERT_TRUE(docfixture::openAndWait(*model, countingMovie()));
+        busy = std::make_unique<QSignalSpy>(model.get(), &PlayerModel::busyChanged);
+        desk.settings->setHandoffCopies(false);
+        desk.settings->setRevealExport(false);
+    }
+    // Waits until the document has written its movie (or given up), then lets the last steps run. A writer
+    // may start later than the call that asked for it (the format is chosen first), so this waits for the
+    // busy flag to go off after the last time it was looked at.
+    static bool finishedWriting(QSignalSpy& busy) {
+        const bool done = docfixture::waitUntil(
+            [&] { return !busy.isEmpty() && !busy.constLast().at(0).toBool(); }, 120'000);
+        busy.clear();
+        docfixture::settle(50);
+        return done;
+    }
+    bool finished() { return finishedWriting(*busy); }
+    Desk desk;
+    std::unique_ptr<PlayerModel> model;
+    std::unique_ptr<QSignalSpy> busy;
+};
+
+} // namespace
+
+TEST_F(ExportDocument, ExportPanelWritesTheChosenFormatUnderTheCorrectedName) {
+    const auto folder = freshFolder("document-export");
+    desk.settings->setDelivery(Delivery::copy);
+    desk.prompter.exportChoices.push_back(ExportChoice{folder / "clip-Halvorin.mp4", Delivery::prores});
+    model->exportInteractive();
+    ASSERT_TRUE(docfixture::waitUntil([&] { return !desk.prompter.exportAccessories.empty(); }));
+    ASSERT_TRUE(finished());
+
+    const auto& accessory = desk.prompter.exportAccessories.back();
+    EXPECT_EQ(accessory.choices,
+              (std::vector{Delivery::h264, Delivery::hevc, Delivery::prores, Delivery::copy}));
+    EXPECT_EQ(accessory.delivery, Delivery::copy) << "the preferred format, since the frames can be copied";
+    EXPECT_TRUE(accessory.copyNote.startsWith("Copies the original frames. About "))
+        << accessory.copyNote.toStdString();
+    const auto& panel = desk.prompter.savePanels.back();
+    EXPECT_EQ(panel.prompt, "Export");
+    EXPECT_EQ(panel.suggestedName, "document-counting-Halvorin.mp4");
+
+    EXPECT_FALSE(model->problem()) << model->message().toStdString();
+    EXPECT_EQ(model->message(), "Exported clip-Halvorin.mov. The sources are unchanged.");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"clip-Halvorin.mov"});
+    EXPECT_EQ(writerchecks::movieFacts(folder / "clip-Halvorin.mov").at("v:codec_name"), "prores");
+}
+
+TEST_F(ExportDocument, ExportRefusals) {
+    const auto folder = freshFolder("document-refusals");
+    std::ofstream(folder / "taken.mov") << "an old movie";
+    struct Case {
+        const char* name;
+        std::optional<ExportChoice> choice;
+        std::string message; // "" : nothing said
+    } cases[] = {
+        {"cancelled", std::nullopt, ""},
+        {"a corrected name that is taken", ExportChoice{folder / "taken.mp4", Delivery::prores},
+         "taken.mov is already there. Choose another name."},
+        {"the open movie itself", ExportChoice{countingMovie().toStdString(), Delivery::h264},
+         "That file is a movie Halvorin has open. Choose another name."},
+    };
+    for (const auto& c : cases) {
+        model->say(QStringLiteral("before"));
+        desk.prompter.exportChoices.push_back(c.choice);
+        const auto asked = desk.prompter.exportAccessories.size();
+        model->exportInteractive();
+        ASSERT_TRUE(docfixture::waitUntil([&] { return desk.prompter.exportAccessories.size() > asked; }))
+            << c.name;
+        docfixture::settle(50);
+        EXPECT_FALSE(model->busy()) << c.name;
+        EXPECT_EQ(model->message().toStdString(), c.message.empty() ? "before" : c.message) << c.name;
+        EXPECT_EQ(model->problem(), !c.message.empty()) << c.name;
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"taken.mov"}) << c.name;
+    }
+}
+
+TEST_F(ExportDocument, NoMovieNoPanelAndOneWriterAtATime) {
+    auto empty = desk.document();
+    empty->exportInteractive();
+    empty->makeShort();
+    empty->pushToFolder(std::nullopt);
+    empty->postCopy();
+    EXPECT_EQ(empty->message(), "Open a movie first.");
+    EXPECT_TRUE(empty->problem());
+    empty->copyFrame();
+    empty->exportStillInteractive();
+    docfixture::settle(50);
+    EXPECT_TRUE(desk.prompter.savePanels.empty() && desk.prompter.exportAccessories.empty());
+
+    // While a movie is being written, every other writer is refused without a word and without a panel.
+    const auto folder = freshFolder("document-busy");
+    desk.prompter.savePaths.push_back(pathText(folder / "first.mp4"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
+    const auto panels = desk.prompter.savePanels.size();
+    const auto said = model->message();
+    model->exportInteractive();
+    model->makeShort();
+    model->pushToFolder(std::nullopt);
+    model->pushToApp();
+    model->postCopy();
+    model->postOther();
+    model->post(QString::fromLatin1(SocialCatalog::mail));
+    model->pullFromVolume(std::nullopt);
+    model->beginCamera(QStringLiteral("/dev/video0"));
+    docfixture::settle(50);
+    EXPECT_EQ(desk.prompter.savePanels.size(), panels);
+    EXPECT_TRUE(desk.prompter.openPanels.empty());
+    EXPECT_FALSE(model->showCamera());
+    EXPECT_EQ(model->message(), said);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"first.mp4"});
+}
+
+TEST_F(ExportDocument, StopAndAWindowClosedForGoodLeaveNoPartialFile) {
+    const auto folder = freshFolder("document-stop");
+    desk.prompter.savePaths.push_back(pathText(folder / "stopped.mp4"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
+    model->stopExport();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(), "Export cancelled.");
+    EXPECT_FALSE(model->problem());
+    EXPECT_TRUE(entries(folder).empty());
+
+    desk.prompter.savePaths.push_back(pathText(folder / "gone.mp4"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
+    model.reset();
+    docfixture::settle(500);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+TEST_F(ExportDocument, StillIsThePlayheadsFrameAndIsCopied) {
+    const auto folder = freshFolder("document-still");
+    model->jump(13 * 40'000 + 20'000);
+    // A name of another kind is given the PNG extension: a still never lands on a movie file.
+    desk.prompter.savePaths.push_back(pathText(folder / "frame.mov"));
+    model->exportStillInteractive();
+    ASSERT_TRUE(docfixture::waitUntil([&] { return !model->message().isEmpty(); }));
+    EXPECT_EQ(model->message(), "Saved this frame, and copied it.") << model->message().toStdString();
+    EXPECT_EQ(desk.prompter.savePanels.back().suggestedName, "document-counting-frame.png");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"frame.png"});
+    QImage still(pathText(folder / "frame.png"));
+    ASSERT_FALSE(still.isNull());
+    const int luma = int(std::lround(16 + still.pixelColor(50, 40).green() * 219.0 / 255));
+    EXPECT_EQ(testsupport::lumaIndex(luma), 13);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+              still.convertToFormat(QImage::Format_RGB32));
+
+    QGuiApplication::clipboard()->clear();
+    model->say(QString());
+    model->copyFrame();
+    ASSERT_TRUE(docfixture::waitUntil([&] { return !model->message().isEmpty(); }));
+    EXPECT_EQ(model->message(), "Copied this frame.");
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+}
+
+TEST_F(ExportDocument, ShortIsVerticalMp4AndNoLongerThanItsLimit) {
+    const auto folder = freshFolder("document-short");
+    desk.settings->setShortSeconds(1);
+    desk.prompter.savePaths.push_back(pathText(folder / "clip-Short.mov"));
+    model->makeShort();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(), "Made clip-Short.mp4. The sources are unchanged.")
+        << model->message().toStdString();
+    EXPECT_EQ(desk.prompter.savePanels.back().message,
+              "A vertical picture, at most one minute, from the selection. The open movie stays as it is.");
+    const auto facts = writerchecks::movieFacts(folder / "clip-Short.mp4");
+    EXPECT_EQ(facts.at("v:width"), "1080");
+    EXPECT_EQ(facts.at("v:height"), "1920");
+    EXPECT_LE(writerchecks::duration(folder / "clip-Short.mp4"), 1.05);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"clip-Short.mp4"});
+}
+
+TEST_F(ExportDocument, PushToAFolderAndToApplications) {
+    const auto folder = freshFolder("document-push");
+    // The format preference, with the extension corrected to it.
+    desk.settings->setDelivery(Delivery::h264);
+    desk.prompter.savePaths.push_back(pathText(folder / "pushed.mov"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(),
+              "Pushed pushed.mp4. The sources are unchanged. The open movie was not changed.");
+    const auto& panel = desk.prompter.savePanels.back();
+    EXPECT_EQ(panel.suggestedName, "document-counting-Halvorin.mp4");
+    EXPECT_EQ(panel.startFolder, pathText(folder));
+    EXPECT_EQ(panel.message, "Writes a new movie. The open movie stays as it is.");
+
+    // Copies on and an edit that can be copied: a QuickTime copy of the original frames.
+    desk.settings->setHandoffCopies(true);
+    desk.prompter.savePaths.push_back(pathText(folder / "copied.mov"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(desk.prompter.savePanels.back().suggestedName, "document-counting-Halvorin.mov");
+    EXPECT_EQ(writerchecks::frameHashes(folder / "copied.mov"),
+              writerchecks::frameHashes(countingMovie().toStdString()));
+    desk.settings->setHandoffCopies(false);
+
+    // Applications: one that starts and gets the movie, one that cannot start, one that is gone.
+    const auto apps = freshFolder("document-apps");
+    writeScript(apps / "viewer", "echo \"$1\" >> " + (apps / "got").string());
+    std::ofstream(apps / "broken") << "not a program";
+    std::ofstream(apps / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (apps / "viewer").string() << " %f\n";
+    struct Case {
+        fs::path app;
+        std::string message;
+        bool problem;
+    } cases[] = {
+        {apps / "viewer",
+         "Pushed app-0.mp4 to viewer. The sources are unchanged. The open movie was not changed.", false},
+        {apps / "org.example.Viewer.desktop",
+         "Pushed app-1.mp4 to org.example.Viewer. The sources are unchanged. The open movie was not changed.",
+         false},
+        {apps / "broken", "broken did not open. It could not be started.", true},
+        {apps / "gone", "Gone Viewer is not on this computer. Remove it in Settings.", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto movie = folder / ("app-" + std::to_string(n++) + ".mp4");
+        const bool present = c.app != apps / "gone";
+        if (present) // a missing application is refused before the panel
+            desk.prompter.savePaths.push_back(pathText(movie));
+        model->pushToSavedApp(pathText(c.app), QStringLiteral("Gone Viewer"));
+        if (present) {
+            ASSERT_TRUE(finished());
+        }
+        EXPECT_EQ(model->message().toStdString(), c.message);
+        EXPECT_EQ(model->problem(), c.problem);
+        EXPECT_EQ(fs::exists(movie), present) << "the written movie stays where it was written";
+    }
+    // Each started application got the written movie as its argument.
+    auto received = [&] {
+        std::ifstream got(apps / "got");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(got, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> expected{(folder / "app-0.mp4").string(), (folder / "app-1.mp4").string()};
+    EXPECT_TRUE(docfixture::waitUntil([&] { return received() == expected; })) << received().size();
+
+    // The application chooser hands its choice on.
+    desk.prompter.openPaths.push_back(pathText(apps / "viewer"));
+    desk.prompter.savePaths.push_back(pathText(folder / "chosen.mp4"));
+    model->pushToApp();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(desk.prompter.openPanels.back().prompt, "Choose App");
+    EXPECT_TRUE(model->message().startsWith("Pushed chosen.mp4 to viewer. "))
+        << model->message().toStdString();
+
+    // A source of the edit is never written over.
+    desk.prompter.savePaths.push_back(countingMovie());
+    model->pushToFolder(std::nullopt);
+    docfixture::settle(100);
+    EXPECT_EQ(model->message(), "That file is a movie Halvorin has open. Choose another name.");
+}
+
+TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
+    const auto home = freshFolder("document-home");
+    fs::create_directories(home / "config");
+    fs::create_directories(home / "Videos");
+    std::ofstream(home / "config" / "user-dirs.dirs")
+        << "XDG_VIDEOS_DIR=\"" << (home / "Videos").string() << "\"\n";
+    const auto bin = freshFolder("document-bin");
+    writeScript(bin / "xdg-email", "echo \"$@\" > " + (bin / "mailed").string());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldPath = qgetenv("PATH");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+    const auto folder = home / "Videos" / "Halvorin";
+    struct Restore {
+        QByteArray config, path;
+        ~Restore() {
+            qputenv("XDG_CONFIG_HOME", config);
+            qputenv("PATH", path);
+        }
+    } restore{oldConfig, oldPath};
+
+    model->postCopy();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(), "Copied document-counting-Halvorin.mp4. The sources are unchanged. It is in "
+                                "Videos/Halvorin. The open movie was not changed.");
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
+              QList<QUrl>{QUrl::fromLocalFile(pathText(folder / "document-counting-Halvorin.mp4"))});
+
+    model->postOther();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(),
+              "Choose a service. document-counting-Halvorin 2.mp4 is in Videos/Halvorin. The "
+              "sources are unchanged. The open movie was not changed.");
+    EXPECT_EQ(model->shareURL(), QUrl::fromLocalFile(pathText(folder / "document-counting-Halvorin 2.mp4")));
+
+    // Mail through xdg-email; without it, Mail is a missing service like the others.
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + oldPath);
+    model->post(QString::fromLatin1(SocialCatalog::mail));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(model->message(),
+              "Posted document-counting-Halvorin 3.mp4 with Mail. The sources are unchanged. The "
+              "open movie was not changed.");
+    ASSERT_TRUE(docfixture::waitUntil([&] { return fs::exists(bin / "mailed"); }));
+    qputenv("PATH", "/nonexistent");
+    for (const char* service :
+         {SocialCatalog::mail, SocialCatalog::airDrop, SocialCatalog::messages, SocialCatalog::photos}) {
+        model->post(QString::fromLatin1(service));
+        EXPECT_EQ(model->message(), "That service is not available.") << service;
+        EXPECT_TRUE(model->problem());
+    }
+    qputenv("PATH", oldPath);
+
+    // A post that fails leaves no file in the folder: not the movie, not the claimed name.
+    auto other = desk.document();
+    const auto doomed = freshFolder("document-doomed") / "doomed.mp4";
+    fs::copy_file(countingMovie().toStdString(), doomed);
+    ASSERT_TRUE(docfixture::openAndWait(*other, pathText(doomed)));
+    fs::remove(doomed);
+    QSignalSpy otherBusy(other.get(), &PlayerModel::busyChanged);
+    other->postCopy();
+    ASSERT_TRUE(finishedWriting(otherBusy));
+    EXPECT_TRUE(other->problem()) << other->message().toStdString();
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"document-counting-Halvorin 2.mp4",
+                                                         "document-counting-Halvorin 3.mp4",
+                                                         "document-counting-Halvorin.mp4"}));
+}
+
+TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {
+    const auto drive = freshFolder("document-drive");
+    const auto movie = drive / "pulled.mp4";
+    fs::copy_file(countingMovie().toStdString(), movie);
+    auto empty = desk.document();
+    desk.prompter.openPaths.push_back(pathText(movie));
+    empty->pullFromVolume(pathText(drive));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return !empty->reel().media.empty(); }));
+    EXPECT_EQ(empty->reel().media.front().path, movie.string());
+    const auto& panel = desk.prompter.openPanels.back();
+    EXPECT_EQ(panel.prompt, "Pull");
+    EXPECT_EQ(panel.message, "Opens a movie from that drive.");
+    EXPECT_EQ(panel.startFolder, pathText(drive));
+
+    empty->beginCamera(std::nullopt);
+    EXPECT_EQ(empty->cameraID(), "");
+    EXPECT_TRUE(empty->showCamera());
+}

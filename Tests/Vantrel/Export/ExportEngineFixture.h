@@ -1,0 +1,107 @@
+// A recorder standing in for the document, and helpers to run an export to its end.
+#pragma once
+
+#include <Vantrel/Document/ExportEngine.h>
+
+#include "../../Support/GuiApplication.h"
+#include "../../Support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace exportfixture {
+
+constexpr VantrelKit::Micros second = 1'000'000;
+
+// What the engine told its document, in order.
+struct Status {
+    std::vector<bool> busy;
+    double progress = -1;
+    std::vector<QString> lines; // every status text, failures too
+    bool problem = false;
+    QString last() const { return lines.empty() ? QString() : lines.back(); }
+};
+
+inline vantrel::ExportSink sinkInto(Status& status) {
+    return {[&status](bool on) { status.busy.push_back(on); },
+            [&status](double value) { status.progress = value; },
+            [&status](const QString& text) {
+                status.lines.push_back(text);
+                status.problem = false;
+            },
+            [&status](const QString& text) {
+                status.lines.push_back(text);
+                status.problem = true;
+            }};
+}
+
+struct Preferences {
+    bool chapters = true;
+    bool reveal = false;
+    std::vector<QString> revealed;
+    vantrel::ExportPreferences get() {
+        return {[this] { return chapters; }, [this] { return reveal; },
+                [this](const QString& path) { revealed.push_back(path); }};
+    }
+};
+
+// Processes events until the engine has told the document it is no longer busy (true), or two minutes
+// have passed. The engine may end within start() when it fails early, so the answer comes from what it said.
+inline bool finish(const Status& status) {
+    QElapsedTimer clock;
+    clock.start();
+    auto ended = [&] { return !status.busy.empty() && !status.busy.back(); };
+    while (!ended() && clock.elapsed() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    return ended();
+}
+
+// Processes events until `ready` holds or ten seconds have passed.
+template <class F> bool waitFor(F ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return ready();
+}
+
+// The names in a folder, hidden ones too.
+inline std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh empty folder in the scratch folder.
+inline std::filesystem::path freshFolder(const std::string& name) {
+    auto folder = testsupport::scratchDir() / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A reel of one piece of a movie.
+inline VantrelKit::Reel pieceOf(const std::filesystem::path& movie, VantrelKit::Micros start,
+                                VantrelKit::Micros length) {
+    VantrelKit::Reel reel;
+    reel.media.push_back({VantrelKit::Uuid::random(), movie.string(), std::nullopt});
+    reel.pieces.push_back({VantrelKit::Uuid::random(), reel.media[0].id, start, length, length});
+    return reel;
+}
+
+inline VantrelKit::Reel marked(VantrelKit::Reel reel, std::vector<VantrelKit::Micros> at) {
+    for (auto t : at)
+        reel.marks.push_back({VantrelKit::Uuid::random(), t, "Mark " + std::to_string(t)});
+    return reel;
+}
+
+} // namespace exportfixture

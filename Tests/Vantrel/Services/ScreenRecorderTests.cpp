@@ -1,0 +1,162 @@
+// Screen takes of an Xvfb display that each test starts for itself.
+#include "TakeFixtures.h"
+
+#include <Vantrel/Services/ScreenRecorder.h>
+
+#include <QSignalSpy>
+
+using namespace vantrel;
+using takes::entries;
+using takes::waitFor;
+
+namespace {
+
+ScreenDevices displayDevices(const QString& display, const QString& folder, QList<QRect> windows = {}) {
+    ScreenDevices devices;
+    devices.screen = [display]() -> std::optional<ScreenArea> { return ScreenArea{display, {}}; };
+    devices.windows = [windows] { return windows; };
+    devices.folder = takes::folderAt(folder);
+    return devices;
+}
+
+// Mean luma of a rectangle of the first picture, decoded by the ffmpeg command.
+double meanLuma(const QString& movie, int width, QRect r) {
+    auto out = testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.toStdString(), "-frames:v",
+                                           "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += static_cast<unsigned char>(out.out.at(std::size_t(y) * width + x));
+    return sum / (r.width() * r.height());
+}
+
+void takeOf(ScreenRecorder& recorder, int milliseconds) {
+    recorder.record();
+    ASSERT_TRUE(waitFor([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
+    takes::spin(milliseconds);
+    recorder.stop();
+    ASSERT_TRUE(waitFor([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
+}
+
+} // namespace
+
+TEST(ScreenRecorder, evenSizes) {
+    struct Case {
+        int width, height, cap;
+        std::pair<int, int> size;
+    } cases[] = {
+        {3840, 2160, 1920, {1920, 1080}},
+        {3024, 1964, 1920, {1920, 1246}},
+        {1512, 982, 1920, {1512, 982}},
+        {1081, 1921, 1920, {1080, 1920}},
+        {1, 1, 1920, {2, 2}},
+        {1001, 601, 1920, {1000, 600}},
+        {0, 0, 1920, {2, 2}},
+        {2000, 1124, 1920, {1920, 1078}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenRecorder::evenSize(c.width, c.height, c.cap), c.size) << c.width << "x" << c.height;
+}
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(guiapp::ensure()); }
+    QString folder = takes::freshFolder("screen");
+};
+
+TEST_F(ScreenRecorderTest, withoutAnXDisplayThereIsNoScreen) {
+    struct Case {
+        const char* name;
+        std::optional<ScreenArea> screen;
+    } cases[] = {{"no display", std::nullopt}, {"a display nobody serves", ScreenArea{":973", {}}}};
+    for (const auto& c : cases) {
+        auto devices = displayDevices({}, folder);
+        devices.screen = [screen = c.screen] { return screen; };
+        ScreenRecorder recorder(devices);
+        recorder.record();
+        ASSERT_TRUE(waitFor([&] { return !recorder.problem().isEmpty(); })) << c.name;
+        EXPECT_EQ(recorder.problem(), QStringLiteral("No screen is available.")) << c.name;
+        EXPECT_FALSE(recorder.recording());
+    }
+    EXPECT_TRUE(entries(folder).isEmpty());
+}
+
+TEST_F(ScreenRecorderTest, aTakeOfTheScreenHasAnEvenSizeAndOurWindowsBlack) {
+    takes::XDisplay display(1001, 601);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    const QRect window(100, 80, 300, 200);
+    ScreenRecorder recorder(displayDevices(display.name(), folder, {window}));
+    recorder.record();
+    recorder.record(); // a second press while the first starts is absorbed
+    ASSERT_TRUE(waitFor([&] { return recorder.recording(); }));
+    recorder.record();
+    takes::spin(2000);
+    recorder.stop();
+    recorder.stop();
+    ASSERT_TRUE(waitFor([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
+    EXPECT_EQ(*recorder.file(), folder + QStringLiteral("/Screen.mov"));
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Screen.mov")});
+    const auto f = takes::facts(*recorder.file());
+    EXPECT_EQ(f.at("v:codec_name"), "h264");
+    EXPECT_EQ(f.at("v:width"), "1000");
+    EXPECT_EQ(f.at("v:height"), "600");
+    EXPECT_EQ(f.count("a:codec_name"), 0u);
+    EXPECT_NEAR(std::stod(f.at("format:duration")), 2.0, 0.4);
+    // The root is white; our window's place is black.
+    EXPECT_LT(meanLuma(*recorder.file(), 1000, window.adjusted(6, 6, -6, -6)), 24);
+    EXPECT_GT(meanLuma(*recorder.file(), 1000, QRect(500, 300, 200, 200)), 200);
+}
+
+TEST_F(ScreenRecorderTest, recordingAgainAndClosing) {
+    takes::XDisplay display(320, 240);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    ScreenRecorder recorder(displayDevices(display.name(), folder));
+    takeOf(recorder, 300);
+    ASSERT_TRUE(recorder.file());
+    takeOf(recorder, 300); // the unused first take makes room for the second
+    ASSERT_TRUE(recorder.file());
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Screen.mov")});
+
+    QSignalSpy closed(&recorder, &ScreenRecorder::closed);
+    recorder.close(false);
+    EXPECT_FALSE(recorder.file());
+    ASSERT_TRUE(closed.wait(10'000));
+    EXPECT_TRUE(entries(folder).isEmpty());
+}
+
+TEST_F(ScreenRecorderTest, closingDuringATakeKeepsAFinishedMovieOrNothing) {
+    takes::XDisplay display(320, 240);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    for (const bool keeping : {false, true}) {
+        const QString dir = takes::freshFolder("screen-close");
+        ScreenRecorder recorder(displayDevices(display.name(), dir));
+        recorder.record();
+        ASSERT_TRUE(waitFor([&] { return recorder.recording(); }));
+        takes::spin(400);
+        QSignalSpy closed(&recorder, &ScreenRecorder::closed);
+        recorder.close(keeping);
+        ASSERT_TRUE(closed.wait(10'000));
+        EXPECT_TRUE(recorder.problem().isEmpty()) << recorder.problem().toStdString();
+        if (keeping) {
+            ASSERT_TRUE(recorder.file());
+            EXPECT_GT(std::stod(takes::facts(*recorder.file()).at("format:duration")), 0.2);
+        }
+        EXPECT_EQ(entries(dir), keeping ? QStringList{QStringLiteral("Screen.mov")} : QStringList{});
+    }
+}
+
+TEST_F(ScreenRecorderTest, closingWhileStartingLeavesNothing) {
+    takes::XDisplay display(320, 240);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    ScreenRecorder recorder(displayDevices(display.name(), folder));
+    recorder.record();
+    QSignalSpy closed(&recorder, &ScreenRecorder::closed);
+    recorder.close(false);
+    ASSERT_TRUE(closed.wait(10'000));
+    // The start finishes after the close and removes what it had claimed.
+    EXPECT_TRUE(waitFor([&] { return entries(folder).isEmpty(); }));
+    EXPECT_FALSE(recorder.recording());
+}

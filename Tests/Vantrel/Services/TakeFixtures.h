@@ -1,0 +1,156 @@
+// Shared by the take tests: a scratch Videos/Halvorin per test, an X display of the test's own, waits on the
+// event loop, and what ffprobe says about a take.
+#pragma once
+
+#include <GuiApplication.h>
+#include <TestSupport.h>
+
+#include <Media/MediaError.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <signal.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace takes {
+
+inline QString freshFolder(const char* what) {
+    static std::atomic<int> counter{0};
+    const QString path = QString::fromStdString(
+        (testsupport::scratchDir() / (std::string(what) + "-" + std::to_string(++counter))).string());
+    QDir().mkpath(path);
+    return path;
+}
+
+inline std::function<media::Result<QString>()> folderAt(const QString& path) {
+    return [path]() -> media::Result<QString> { return path; };
+}
+
+// Every entry of a folder, hidden ones too.
+inline QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs the event loop until the condition holds; false after the timeout.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 15'000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+inline void spin(int milliseconds) {
+    waitFor([] { return false; }, milliseconds);
+}
+
+// "v:codec_name", "v:width", "a:codec_name", "format:duration" ... of a movie.
+inline std::map<std::string, std::string> facts(const QString& movie) {
+    const auto text = testsupport::ffprobe(
+        movie.toStdString(),
+        {"-show_entries", "stream=codec_type,codec_name,width,height:format=duration", "-of", "compact"});
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string prefix = "format:";
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');) {
+            const auto eq = field.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const auto key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "codec_type")
+                prefix = value == "video" ? "v:" : "a:";
+            fields.emplace_back(key, value);
+        }
+        for (const auto& [key, value] : fields)
+            out[prefix + key] = value;
+    }
+    return out;
+}
+
+// While it lives, writes past `bytes` in any file fail as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &signal_);
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit small = before_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        sigaction(SIGXFSZ, &signal_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct sigaction signal_ {};
+    rlimit before_{};
+};
+
+// An Xvfb server of this test process, stopped when it goes.
+class XDisplay {
+public:
+    XDisplay(int width, int height) {
+        for (int n = 40 + getpid() % 400; n < 1000 && name_.isEmpty(); n += 7) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server_.start(QStringLiteral("Xvfb"),
+                          {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-wr")}); // a white root
+            if (!server_.waitForStarted(5000))
+                return;
+            QDeadlineTimer deadline(10'000);
+            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !deadline.hasExpired() &&
+                   server_.state() == QProcess::Running)
+                QThread::msleep(20);
+            if (server_.state() == QProcess::Running && !deadline.hasExpired())
+                name_ = QStringLiteral(":%1").arg(n);
+            else
+                stopServer();
+        }
+    }
+    ~XDisplay() { stopServer(); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Empty when no server could be started.
+    const QString& name() const { return name_; }
+
+private:
+    void stopServer() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            server_.waitForFinished(5000);
+        }
+    }
+    QProcess server_;
+    QString name_;
+};
+
+} // namespace takes

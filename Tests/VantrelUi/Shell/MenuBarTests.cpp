@@ -1,0 +1,296 @@
+// The menu bar over real documents in real windows: keys reach the focused window's document only, the
+// menus follow the active document, typing stays typing, and commands without a document do nothing.
+#include <DocumentFixture.h>
+
+#include <VantrelUi/Shell/Actions.h>
+#include <VantrelUi/Shell/MenuBar.h>
+#include <VantrelUi/Window/ControlFace.h>
+#include <VantrelUi/Window/EditBar.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/TransportRow.h>
+
+#include <Vantrel/Document/Bench.h>
+#include <Vantrel/Document/PlayerModel.h>
+#include <Vantrel/Look/WenloLook.h>
+#include <Vantrel/Look/WenloSettings.h>
+
+#include <Desktop/RecentDocuments.h>
+#include <Desktop/UserDefaults.h>
+
+#include <GuiApplication.h>
+#include <ScriptedPrompter.h>
+#include <TestSupport.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QUndoGroup>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace vantrel;
+using VantrelKit::Reel;
+
+namespace {
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(guiapp::ensure(true));
+        ShellHooks hooks;
+        hooks.newPlayer = [this] {
+            ++opened;
+            if (openShows)
+                newPlayer().show(); // a shown player window makes its document the active one
+        };
+        hooks.properties = [this] { ++properties; };
+        hooks.settings = [this] { ++settingsOpened; };
+        hooks.cut = [this] {
+            if (PlayerModel* a = desk.bench.active())
+                a->cut();
+        };
+        actions = std::make_unique<Actions>(desk.bench, hooks);
+    }
+
+    void TearDown() override {
+        for (const QPointer<PlayerWindow>& window : windows)
+            delete window.data();
+        actions.reset();
+    }
+
+    PlayerWindow& newPlayer(bool movie = false) {
+        auto* window = new PlayerWindow(desk.bench, desk.environment(), desk.look.get());
+        MenuBar::furnish(*actions, *window);
+        if (movie) {
+            window->model().setReel(Reel::opened("/nowhere/clip.mov", 4'000'000));
+            window->model().previewPlayhead(2'000'000);
+        }
+        windows.push_back(window);
+        return *window;
+    }
+
+    static void focus(PlayerWindow& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    static QMenu* menu(PlayerWindow& window, const QString& title) {
+        return window.menuBar()->findChild<QMenu*>(title);
+    }
+
+    int opened = 0;
+    bool openShows = false;
+    int properties = 0;
+    int settingsOpened = 0;
+    docfixture::Desk desk;
+    Bench& bench = desk.bench;
+    testsupport::ScriptedPrompter& prompter = desk.prompter;
+    std::unique_ptr<Actions> actions;
+    std::vector<QPointer<PlayerWindow>> windows;
+};
+
+TEST_F(Menus, KeyEquivalentsReachTheFocusedWindowsDocumentOnly) {
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer(true);
+    struct Case {
+        QKeyCombination key;
+        QString undoName; // empty: checked through the reel
+    };
+    const Case cases[] = {
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_L, "Rotate Left"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_R, "Rotate Right"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_H, "Flip Horizontal"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_V, "Flip Vertical"},
+        {Qt::CTRL | Qt::Key_Y, "Split"},
+    };
+    for (PlayerWindow* target : {&a, &b}) {
+        PlayerWindow* other = target == &a ? &b : &a;
+        focus(*target);
+        ASSERT_EQ(bench.active(), &target->model());
+        for (const Case& c : cases) {
+            const int others = other->model().undoStack()->count();
+            const int before = target->model().undoStack()->count();
+            QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+            ASSERT_EQ(target->model().undoStack()->count(), before + 1) << c.undoName.toStdString();
+            EXPECT_EQ(target->model().undoStack()->undoText(), c.undoName);
+            EXPECT_EQ(other->model().undoStack()->count(), others) << "the other window was untouched";
+        }
+        for (const Case& c :
+             {Case{Qt::CTRL | Qt::Key_B, "Select None"}, Case{Qt::CTRL | Qt::Key_T, "Trim"}}) {
+            target->model().previewSelection(0, 1'000'000);
+            QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+            EXPECT_EQ(target->model().undoStack()->undoText(), c.undoName);
+        }
+        const struct {
+            Qt::Key key;
+            PictureFit fit;
+        } sizes[] = {
+            {Qt::Key_0, PictureFit::half}, {Qt::Key_2, PictureFit::double_}, {Qt::Key_3, PictureFit::fit}};
+        for (const auto& size : sizes) {
+            QTest::keyClick(target, size.key, Qt::ControlModifier);
+            EXPECT_EQ(target->model().pictureFit(), size.fit);
+            EXPECT_EQ(other->model().pictureFit(), PictureFit::fit) << "the other window keeps its size";
+        }
+        QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_TRUE(target->model().reel().loop);
+        EXPECT_EQ(other->model().reel().loop, target == &b) << "only A was looped before B";
+    }
+    // Undo follows the focus too.
+    focus(a);
+    const Reel bBefore = b.model().reel();
+    QTest::keyClick(&a, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(a.model().undoStack()->redoText(), "Trim");
+    EXPECT_EQ(b.model().reel(), bBefore);
+}
+
+TEST_F(Menus, TogglesAndEnablingFollowTheActiveDocument) {
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer();
+    focus(a);
+    a.model().toggleLoop();
+    EXPECT_EQ(actions->action(Command::loop)->text(), "Loop Is On");
+    EXPECT_EQ(actions->action(Command::selectionOnly)->text(), "Play Selection Only");
+    EXPECT_TRUE(actions->action(Command::exportMovie)->isEnabled());
+    EXPECT_FALSE(actions->action(Command::trim)->isEnabled());
+    a.model().previewSelection(0, 1'000'000);
+    EXPECT_TRUE(actions->action(Command::trim)->isEnabled());
+
+    focus(b);
+    EXPECT_EQ(actions->action(Command::loop)->text(), "Loop");
+    EXPECT_FALSE(actions->action(Command::exportMovie)->isEnabled());
+    EXPECT_FALSE(actions->action(Command::addMarker)->isEnabled());
+    EXPECT_TRUE(actions->action(Command::setIn)->isEnabled());
+    EXPECT_TRUE(actions->action(Command::rotateLeft)->isEnabled());
+
+    // Each window's own bar holds the same actions.
+    const auto commands = [](QMenu* menu) {
+        QList<QAction*> list;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                list << action;
+        return list;
+    };
+    EXPECT_EQ(commands(menu(a, "View")), commands(menu(b, "View")));
+    QStringList titles;
+    for (QAction* action : menu(b, "Movie")->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles,
+              QStringList({"Properties", "Add Marker", "-", "Set In", "Set Out", "-", "Snap to Silence",
+                           "Trim Silence", "Cut on the Beat", QStringLiteral("Make a Short\u2026")}));
+}
+
+TEST_F(Menus, WithoutADocumentCommandsDoNothingAndUndoIsOff) {
+    ASSERT_EQ(bench.active(), nullptr);
+    for (Command command :
+         {Command::setIn, Command::setOut, Command::rotateLeft, Command::halfSize, Command::loop,
+          Command::undo, Command::redo, Command::saveProject, Command::cut, Command::paste})
+        actions->perform(command);
+    EXPECT_FALSE(actions->action(Command::undo)->isEnabled());
+    EXPECT_FALSE(actions->action(Command::redo)->isEnabled());
+    EXPECT_TRUE(prompter.savePanels.isEmpty());
+    actions->perform(Command::properties);
+    EXPECT_EQ(properties, 1) << "opening a window needs no document";
+}
+
+TEST_F(Menus, OpenWithNoWindowOpensOneAndAsksThere) {
+    openShows = true;
+    actions->perform(Command::open);
+    EXPECT_EQ(opened, 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(prompter.openPanels.size(), 1) << "the open panel came up for the new window's document";
+}
+
+TEST_F(Menus, BareKeysNeverTakeTyping) {
+    PlayerWindow& a = newPlayer(true);
+    auto* field = new QLineEdit(a.centralWidget());
+    focus(a);
+    field->setFocus();
+    QTest::keyClicks(field, "iom");
+    EXPECT_EQ(field->text(), "iom");
+    EXPECT_EQ(a.model().undoStack()->count(), 0);
+    EXPECT_TRUE(a.model().reel().marks.empty());
+
+    // In another window without a text field the same keys are the menu's.
+    QWidget settingsWindow;
+    actions->addShortcutsTo(&settingsWindow);
+    settingsWindow.show();
+    settingsWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsWindow));
+    QTest::keyClick(&settingsWindow, Qt::Key_M);
+    EXPECT_EQ(a.model().reel().marks.size(), 1u) << "Add Marker on the active document";
+}
+
+TEST_F(Menus, AFurnishedWindowHasItsControlsAndTheyOpenTheShellsWindows) {
+    PlayerWindow& a = newPlayer(true);
+    ASSERT_NE(qobject_cast<TransportRow*>(a.transportRow()), nullptr);
+    auto* bar = qobject_cast<EditBar*>(a.editBar());
+    ASSERT_NE(bar, nullptr);
+    focus(a);
+    QTest::mouseClick(a.transportRow()->findChild<ControlFace*>("settings"), Qt::LeftButton);
+    EXPECT_EQ(settingsOpened, 1);
+    desk.settings->setTool(EditTool::properties, true);
+    QTest::mouseClick(bar->control(EditTool::properties), Qt::LeftButton);
+    EXPECT_EQ(properties, 1);
+}
+
+TEST_F(Menus, EditItemsGoToAFocusedTextFieldFirst) {
+    PlayerWindow& a = newPlayer(true);
+    auto* field = new QLineEdit(QStringLiteral("words"), a.centralWidget());
+    focus(a);
+    a.model().previewSelection(0, 1'000'000);
+    field->setFocus();
+    field->selectAll();
+    actions->perform(Command::cut);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(a.model().undoStack()->count(), 0);
+
+    field->clearFocus();
+    a.setFocus();
+    QTest::keyClick(&a, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(a.model().undoStack()->undoText(), "Cut");
+}
+
+TEST_F(Menus, TheReopenClosureIsTheNewestActionsOwnAndGoesWithThem) {
+    int second = 0;
+    {
+        ShellHooks hooks;
+        hooks.newPlayer = [&second] { ++second; };
+        Actions again(desk.bench, hooks);
+        ASSERT_TRUE(PlayerReopen::open);
+        PlayerReopen::open();
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(opened, 0);
+    }
+    EXPECT_FALSE(PlayerReopen::open) << "no closure outlives the actions that made it";
+}
+
+TEST_F(Menus, TheWindowMenuListsParkedWindowsThenNewPlayer) {
+    PlayerWindow& a = newPlayer();
+    PlayerWindow& b = newPlayer();
+    PlayerWindow& c = newPlayer();
+    for (PlayerWindow* p : {&a, &b, &c})
+        focus(*p);
+    bench.shelve(a.model());
+    bench.shelve(b.model());
+    QMenu windowMenu;
+    actions->fillWindowMenu(windowMenu);
+    QStringList titles;
+    for (QAction* action : windowMenu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles.mid(titles.size() - 3),
+              QStringList({bench.parkedLabel(bench.parked()[0]), bench.parkedLabel(bench.parked()[1]),
+                           "New Player"}));
+    windowMenu.actions().last()->trigger();
+    EXPECT_EQ(opened, 1);
+}
+
+} // namespace
