@@ -1,5 +1,6 @@
 #include <Media/Capture.h>
 #include <Media/EncodeMux.h>
+#include <Media/FFmpeg.h>
 
 extern "C" {
 #include <libavdevice/avdevice.h>

@@ -80,6 +80,7 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
 }
 
 PlayerModel::~PlayerModel() {
+    newestGeneration_->store(-1);
     livingTable().removeAll(this);
     livingTable().removeAll(nullptr);
 }

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -385,6 +386,8 @@ private:
     QList<QUrl> drops_;
     bool dropRunning_ = false;
     int openings_ = 0;
+    // buildGen_ as the workers see it; -1 once the document is gone.
+    std::shared_ptr<std::atomic<int>> newestGeneration_ = std::make_shared<std::atomic<int>>(0);
     // Raised by every edit, undo and redo, so an opening can tell the cuts changed while it waited.
     quint64 editCount_ = 0;
 

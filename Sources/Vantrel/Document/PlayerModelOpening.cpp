@@ -209,7 +209,7 @@ void PlayerModel::openStream(const QUrl& url) {
     if (!confirmDiscard())
         return;
     // A rebuild still waiting for its build must not install over the stream.
-    ++buildGen_;
+    newestGeneration_->store(++buildGen_);
     // The player keeps its rate across items; a stream opens paused.
     pause();
     putRemote(true);
@@ -230,6 +230,7 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
     if (remote_)
         return done();
     const int generation = ++buildGen_;
+    newestGeneration_->store(generation);
     const Reel reel = reel_;
     if (reel.duration() == 0) {
         player_->replaceCurrentItem(nullptr);

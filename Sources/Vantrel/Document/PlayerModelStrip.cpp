@@ -14,9 +14,12 @@ constexpr VantrelKit::Micros beatGap = 350'000;
 
 }
 
+// A read stops as soon as a newer rebuild (or the document's end) makes its result useless, so quick edits on
+// a long reel do not pile up hour-long reads.
 void PlayerModel::loadFrames(const VantrelKit::Reel& reel, int generation) {
-    QtConcurrent::run([reel] {
-        return StripReader::readFrames(reel);
+    const auto newest = newestGeneration_;
+    QtConcurrent::run([reel, newest, generation] {
+        return StripReader::readFrames(reel, [&] { return newest->load() != generation; });
     }).then(this, [this, generation](QList<FilmFrame> frames) {
         if (generation == buildGen_)
             putFrames(std::move(frames));
@@ -24,8 +27,9 @@ void PlayerModel::loadFrames(const VantrelKit::Reel& reel, int generation) {
 }
 
 void PlayerModel::loadPeaks(const VantrelKit::Reel& reel, int generation) {
-    QtConcurrent::run([reel] {
-        return StripReader::readLevels(reel);
+    const auto newest = newestGeneration_;
+    QtConcurrent::run([reel, newest, generation] {
+        return StripReader::readLevels(reel, [&] { return newest->load() != generation; });
     }).then(this, [this, generation, reel](std::vector<float> levels) {
         if (generation != buildGen_)
             return;

@@ -49,11 +49,13 @@ std::vector<Micros> frameTimes(Micros duration) {
     return times;
 }
 
-QList<FilmFrame> readFrames(const VantrelKit::Reel& reel) {
+QList<FilmFrame> readFrames(const VantrelKit::Reel& reel, const Stale& stale) {
     QList<FilmFrame> frames;
     // One generator per source file for the whole run.
     std::map<std::string, std::unique_ptr<media::ImageGenerator>> generators;
     for (const Micros t : frameTimes(reel.duration())) {
+        if (stale && stale())
+            break;
         const auto location = reel.location(t);
         if (!location)
             continue;
@@ -88,7 +90,7 @@ float bufferLevel(const std::int16_t* samples, std::size_t count) {
     return level;
 }
 
-std::vector<float> readLevels(const VantrelKit::Reel& reel) {
+std::vector<float> readLevels(const VantrelKit::Reel& reel, const Stale& stale) {
     std::vector<float> levels(levelCount, 0.0f);
     const Micros duration = reel.duration() < 2 ? 1 : reel.duration();
     Micros offset = 0;
@@ -110,6 +112,8 @@ std::vector<float> readLevels(const VantrelKit::Reel& reel) {
         if (!reader)
             continue;
         while (auto buffer = reader.value()->copyNextSampleBuffer()) {
+            if (stale && stale())
+                return levels;
             const float level = bufferLevel(buffer->samples.data(), buffer->samples.size());
             const Micros r = std::max<Micros>(0, sat::sub(buffer->time, piece.sourceStart));
             const Micros t =

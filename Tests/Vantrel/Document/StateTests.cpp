@@ -318,3 +318,35 @@ TEST(DocumentState, WindowSizeForThePicture) {
     model->applyPicture(PictureFit::half);
     EXPECT_EQ(window.content, QSize(800, 560));
 }
+
+TEST(DocumentPlayback, TheEndOfAMovieLoopsOrStops) {
+    struct Case {
+        bool loop, selectionOnly;
+        Micros restart; // where a loop starts again
+    };
+    for (const Case c : {Case{false, false, 0}, Case{true, false, 0}, Case{true, true, 400'000}}) {
+        Desk desk;
+        auto model = desk.document();
+        ASSERT_TRUE(openAndWait(*model, movie("loop-1s.mov", 1)));
+        Reel reel = model->reel();
+        reel.loop = c.loop;
+        reel.playSelectionOnly = c.selectionOnly;
+        if (c.selectionOnly)
+            reel.selection = VantrelKit::Selection{400'000, reel.duration()}; // out point at the very end
+        reel.playhead = reel.duration() - 200'000;
+        model->setReel(reel);
+        model->jump(reel.playhead);
+        model->play();
+        if (!c.loop) {
+            EXPECT_TRUE(waitUntil([&] { return !model->playing(); }, 10'000));
+            EXPECT_GE(model->reel().playhead, reel.duration() - 80'000);
+            continue;
+        }
+        // Back near the start, still playing.
+        EXPECT_TRUE(waitUntil([&] { return model->reel().playhead < c.restart + 300'000; }, 10'000))
+            << c.selectionOnly;
+        EXPECT_TRUE(model->playing());
+        EXPECT_GE(model->reel().playhead, c.restart - 40'000);
+        model->pause();
+    }
+}

@@ -60,6 +60,11 @@ TEST(Strip, LevelsLandInTheirBuckets) {
     EXPECT_LT(loudest(305, 595), 0.81f);
     EXPECT_LT(loudest(605, 900), 0.01f);
 
+    // A read nobody wants any more stops at once.
+    const auto abandoned = StripReader::readLevels(reel, [] { return true; });
+    EXPECT_TRUE(std::all_of(abandoned.begin(), abandoned.end(), [](float v) { return v == 0; }));
+    EXPECT_TRUE(StripReader::readFrames(reel, [] { return true; }).isEmpty());
+
     // Fitted to twice its length, the loud part moves to 4 s to 8 s of a 12 s timeline.
     Reel fitted = reel;
     fitted.pieces[0].timelineDuration = 12 * second;
