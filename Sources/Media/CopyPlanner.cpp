@@ -9,7 +9,10 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string_view>
 
 namespace media {
@@ -19,6 +22,18 @@ namespace {
 constexpr auto roundDown = static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX);
 constexpr auto roundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
 constexpr auto nearest = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+
+// A movie that reads fine but whose picture cannot be copied exactly says so, not that it could not be read.
+MediaError cannotCopy(const std::string& path, const std::string& why) {
+    auto name = std::filesystem::path(path).filename().string();
+    return {(name.empty() ? path : name) + " cannot be copied frame for frame: " + why + ".", 0};
+}
+
+// Matroska stores no decode times: its reader guesses them from the pictures before, and leaves the first
+// pictures after an open or a seek without one.
+bool storesDecodeTimes(const AVFormatContext* input) {
+    return std::string_view(input->iformat->name).find("matroska") == std::string_view::npos;
+}
 
 bool isQuickTime(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
@@ -102,14 +117,32 @@ bool startsAfresh(const AVCodecParameters* par, const AVPacket* packet) {
     const bool h264 = par->codec_id == AV_CODEC_ID_H264, hevc = par->codec_id == AV_CODEC_ID_HEVC;
     if (!h264 && !hevc)
         return true;
-    // Length-prefixed NAL units; the length size is in the avcC/hvcC record.
+    // The type of the first picture slice says it.
+    const auto slice = [&](const std::uint8_t* unit) -> std::optional<bool> {
+        const int type = h264 ? unit[0] & 0x1f : (unit[0] >> 1) & 0x3f;
+        if (h264 && (type == 1 || type == 5))
+            return type == 5;
+        if (hevc && type < 32)
+            return type >= 16 && type <= 20; // BLA or IDR
+        return std::nullopt;
+    };
+    const std::uint8_t* at = packet->data;
+    const std::uint8_t* end = packet->data + packet->size;
+    // Units after start codes (MPEG-TS, raw streams)...
+    if (end - at > 3 && at[0] == 0 && at[1] == 0 &&
+        (at[2] == 1 || (at[2] == 0 && end - at > 4 && at[3] == 1))) {
+        for (; end - at > 3; ++at)
+            if (at[0] == 0 && at[1] == 0 && at[2] == 1)
+                if (auto fresh = slice(at + 3))
+                    return *fresh;
+        return false;
+    }
+    // ...or length-prefixed, with the length's size in the avcC/hvcC record.
     int lengthSize = 4;
     if (h264 && par->extradata_size > 4 && par->extradata[0] == 1)
         lengthSize = (par->extradata[4] & 3) + 1;
     if (hevc && par->extradata_size > 21 && par->extradata[0] == 1)
         lengthSize = (par->extradata[21] & 3) + 1;
-    const std::uint8_t* at = packet->data;
-    const std::uint8_t* end = packet->data + packet->size;
     while (end - at > lengthSize) {
         std::uint32_t length = 0;
         for (int i = 0; i < lengthSize; ++i)
@@ -117,15 +150,122 @@ bool startsAfresh(const AVCodecParameters* par, const AVPacket* packet) {
         at += lengthSize;
         if (length == 0 || length > std::uint32_t(end - at))
             return false;
-        const int type = h264 ? at[0] & 0x1f : (at[0] >> 1) & 0x3f;
-        if (h264 && (type == 1 || type == 5))
-            return type == 5;
-        if (hevc && type < 32)
-            return type >= 16 && type <= 20; // BLA or IDR
+        if (auto fresh = slice(at))
+            return *fresh;
         at += length;
     }
     return false;
 }
+
+// How long a picture lasts, in the stream's ticks, when its packets do not say.
+std::int64_t frameTicksOf(const AVStream* st) {
+    if (const auto rate = st->avg_frame_rate; rate.num > 0 && rate.den > 0)
+        return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+    return 1;
+}
+
+// Goes to the keyframe at or before `start` (ticks of stream `index`) and reads up to it: `buffered` ends
+// with that keyframe, or is left as read when the movie ends first. A reader that lands on another picture
+// (MPEG-TS searches by time, not by keyframe) is sent back further each time.
+std::optional<MediaError> seekKeyframe(AVFormatContext* input, int index, std::int64_t start,
+                                       std::int64_t frameTicks, const std::string& source,
+                                       std::vector<PacketPtr>& buffered) {
+    std::int64_t target = start;
+    std::int64_t step = std::max<std::int64_t>(frameTicks, 1);
+    std::int64_t previousKey = INT64_MIN;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        buffered.clear();
+        if (av_seek_frame(input, index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(input, index, INT64_MIN, target, target, 0) < 0)
+            return cannotCopy(source, "it cannot be searched");
+        for (;;) {
+            auto packet = makePacket();
+            const int status = av_read_frame(input, packet.get());
+            if (status == AVERROR_EOF)
+                return std::nullopt;
+            if (status < 0)
+                return MediaError::reading(source, status);
+            const bool isPrimary = packet->stream_index == index;
+            const auto pts = packet->pts, dts = packet->dts == AV_NOPTS_VALUE ? pts : packet->dts;
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
+            buffered.push_back(std::move(packet));
+            if (!isPrimary)
+                continue;
+            // A keyframe whose picture comes after the start (its decode time came first) needs the
+            // keyframe before it; the track's first keyframe may start late.
+            if (key && (pts <= start || dts == previousKey))
+                return std::nullopt;
+            if (!key && dts == previousKey)
+                return cannotCopy(source, "it has no keyframe before a piece");
+            previousKey = dts;
+            target = std::min(target, dts) - (key ? 1 : step);
+            if (!key)
+                step *= 2;
+            break;
+        }
+    }
+    return cannotCopy(source, "its keyframes could not be found");
+}
+
+// Decode times from the order of the pictures, for a reader that gives none: in decode order, picture i
+// decodes when the (i − depth)-th picture is shown, where depth is how far the stream holds pictures back
+// (as far as it says, or as far as the first pictures of the piece show, whichever is further).
+class DecodeTimes {
+public:
+    void reset(int declared, std::int64_t frameTicks) {
+        *this = {};
+        declared_ = std::max(declared, 0);
+        frameTicks_ = frameTicks;
+    }
+    void push(PacketPtr packet) {
+        unshown_.insert(packet->pts);
+        queue_.push_back(std::move(packet));
+    }
+    // Once more pictures are queued than any stream holds back, the first one's time is known.
+    bool ready(bool flushing) const { return !queue_.empty() && (flushing || queue_.size() > window); }
+    // The first queued picture with its decode time; nothing when the stream reorders further than it said.
+    PacketPtr pop() {
+        if (!depth_) {
+            std::vector<std::int64_t> order;
+            for (const auto& p : queue_)
+                order.push_back(p->pts);
+            std::sort(order.begin(), order.end());
+            std::int64_t depth = declared_;
+            for (std::size_t i = 0; i < queue_.size(); ++i) {
+                const auto rank =
+                    std::lower_bound(order.begin(), order.end(), queue_[i]->pts) - order.begin();
+                depth = std::max<std::int64_t>(depth, std::int64_t(i) - rank);
+            }
+            depth_ = depth;
+        }
+        auto packet = std::move(queue_.front());
+        queue_.pop_front();
+        shown_.push_back(*unshown_.begin());
+        unshown_.erase(unshown_.begin());
+        if (shown_.size() > std::size_t(*depth_) + 1)
+            shown_.pop_front();
+        const auto i = count_++;
+        if (i == 0)
+            first_ = shown_.front();
+        const auto dts = i >= *depth_ ? shown_.front() : first_ - (*depth_ - i) * frameTicks_;
+        if (dts > packet->pts || dts <= last_)
+            return nullptr;
+        last_ = packet->dts = dts;
+        return packet;
+    }
+
+private:
+    static constexpr std::size_t window = 32;
+    std::int64_t declared_ = 0;
+    std::int64_t frameTicks_ = 1;
+    std::optional<std::int64_t> depth_;
+    std::deque<PacketPtr> queue_;
+    std::multiset<std::int64_t> unshown_;
+    std::deque<std::int64_t> shown_;
+    std::int64_t count_ = 0;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = INT64_MIN;
+};
 
 struct Track {
     AVStream* in = nullptr;
@@ -185,7 +325,7 @@ public:
                 return s != primary && input_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
             });
         if (primary < 0)
-            return MediaError::reading(plan_.source, "it has no picture or sound to copy");
+            return notExact("it has no picture or sound to copy");
         for (int s : streams) {
             Track t;
             t.in = input_->streams[s];
@@ -193,9 +333,8 @@ public:
             if (!t.out)
                 return MediaError::writing(outputPath_, AVERROR(ENOMEM));
             t.primary = s == primary;
-            if (const auto rate = t.in->avg_frame_rate;
-                t.in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
-                t.frameTicks = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), t.in->time_base));
+            if (t.in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                t.frameTicks = frameTicksOf(t.in);
             tracks_.emplace(s, std::move(t));
         }
         for (unsigned i = 0; i < input_->nb_streams; ++i)
@@ -203,6 +342,7 @@ public:
                 input_->streams[i]->discard = AVDISCARD_ALL;
         primary_ = &tracks_.at(primary);
         joining_ = plan_.pieces.size() > 1;
+        derive_ = !storesDecodeTimes(input_.get());
         if (auto error = openFile(output_.get(), file, nullptr))
             return error;
 
@@ -240,45 +380,36 @@ public:
     }
 
 private:
-    std::optional<MediaError> notExact(const char* why) const {
-        return MediaError::reading(plan_.source, std::string("its picture cannot be copied exactly: ") + why);
+    std::optional<MediaError> notExact(const char* why) const { return cannotCopy(plan_.source, why); }
+
+    // Every packet read goes to its track; pictures without decode times get theirs first.
+    std::optional<MediaError> feed(PacketPtr packet, std::int64_t start, std::int64_t end, bool flushing) {
+        if (packet) {
+            auto it = tracks_.find(packet->stream_index);
+            if (it == tracks_.end())
+                return std::nullopt;
+            auto& t = it->second;
+            if (!t.primary || !derive_)
+                return take(t, std::move(packet), start, end);
+            if (t.done)
+                return std::nullopt;
+            if (packet->pts == AV_NOPTS_VALUE)
+                return notExact("it has packets without times");
+            decodeTimes_.push(std::move(packet));
+        }
+        while (derive_ && !primary_->done && decodeTimes_.ready(flushing)) {
+            auto next = decodeTimes_.pop();
+            if (!next)
+                return notExact("its pictures are reordered further than it says");
+            if (auto error = take(*primary_, std::move(next), start, end))
+                return error;
+        }
+        return std::nullopt;
     }
 
-    // Goes to the keyframe at or before the piece's first picture and reads up to it.
     std::optional<MediaError> seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
-        const int index = primary_->in->index;
-        std::int64_t target = start;
-        std::int64_t previousKey = INT64_MIN;
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            buffered.clear();
-            if (av_seek_frame(input_.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-                avformat_seek_file(input_.get(), index, INT64_MIN, target, target, 0) < 0)
-                return notExact("it cannot be searched");
-            for (;;) {
-                auto packet = makePacket();
-                const int status = av_read_frame(input_.get(), packet.get());
-                if (status == AVERROR_EOF)
-                    return std::nullopt;
-                if (status < 0)
-                    return MediaError::reading(plan_.source, status);
-                const bool isPrimary = packet->stream_index == index;
-                const auto pts = packet->pts, dts = packet->dts == AV_NOPTS_VALUE ? pts : packet->dts;
-                const bool key = packet->flags & AV_PKT_FLAG_KEY;
-                buffered.push_back(std::move(packet));
-                if (!isPrimary)
-                    continue;
-                // A keyframe whose picture comes after the start (its decode time came first) needs the
-                // keyframe before it; the track's first keyframe may start late.
-                if (key && (pts <= start || dts == previousKey))
-                    return std::nullopt;
-                if (!key && dts == previousKey)
-                    return notExact("it has no keyframe before a piece");
-                previousKey = dts;
-                target = dts - 1;
-                break;
-            }
-        }
-        return notExact("its keyframes could not be found");
+        return seekKeyframe(input_.get(), primary_->in->index, start, primary_->frameTicks, plan_.source,
+                            buffered);
     }
 
     std::optional<MediaError> write(Track& t, AVPacket* packet) {
@@ -386,8 +517,8 @@ private:
     std::optional<MediaError> copyPiece(const TimeRange& piece, bool last, Micros before) {
         const auto p = primary_->in->time_base;
         // Times are whole microseconds, rounded: a picture that starts within half of one belongs to it.
-        const auto start = av_rescale_q_rnd(piece.start, microsBase, p, nearest);
-        const auto end = av_rescale_q_rnd(piece.end(), microsBase, p, nearest);
+        const auto start = av_rescale_q_rnd(plan_.origin + piece.start, microsBase, p, nearest);
+        const auto end = av_rescale_q_rnd(plan_.origin + piece.end(), microsBase, p, nearest);
         for (auto& [index, t] : tracks_)
             t.beginPiece();
         decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
@@ -398,12 +529,10 @@ private:
         const auto allDone = [&] {
             return std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.done; });
         };
-        for (auto& packet : buffered) {
-            auto it = tracks_.find(packet->stream_index);
-            if (it != tracks_.end())
-                if (auto error = take(it->second, std::move(packet), start, end))
-                    return error;
-        }
+        decodeTimes_.reset(primary_->in->codecpar->video_delay, primary_->frameTicks);
+        for (auto& packet : buffered)
+            if (auto error = feed(std::move(packet), start, end, false))
+                return error;
         bool ended = false;
         while (!allDone()) {
             if (cancel_)
@@ -412,20 +541,23 @@ private:
             const int status = av_read_frame(input_.get(), packet.get());
             if (status == AVERROR_EOF) {
                 ended = true;
+                if (auto error = feed(nullptr, start, end, true))
+                    return error;
                 break;
             }
             if (status < 0)
                 return MediaError::reading(plan_.source, status);
-            auto it = tracks_.find(packet->stream_index);
-            if (it == tracks_.end())
-                continue;
-            if (it->second.primary && progress_ && plan_.duration > 0 && packet->dts != AV_NOPTS_VALUE) {
-                const auto at = toMicros(packet->dts, p) - piece.start;
-                progress_(std::clamp(double(before + std::clamp<Micros>(at, 0, piece.duration)) /
-                                         double(plan_.duration),
-                                     0.0, 1.0));
+            if (packet->stream_index == primary_->in->index && progress_ && plan_.duration > 0 &&
+                packet->pts != AV_NOPTS_VALUE) {
+                // Pictures come in decode order: the furthest one shown so far says how far the copy is.
+                const auto at = toMicros(packet->pts, p) - plan_.origin - piece.start;
+                const auto done = std::clamp(double(before + std::clamp<Micros>(at, 0, piece.duration)) /
+                                                 double(plan_.duration),
+                                             0.0, 1.0);
+                if (done > reported_)
+                    progress_(reported_ = done);
             }
-            if (auto error = take(it->second, std::move(packet), start, end))
+            if (auto error = feed(std::move(packet), start, end, false))
                 return error;
         }
 
@@ -492,17 +624,29 @@ private:
     Track* primary_ = nullptr;
     std::int64_t decodeLead_ = 0;
     bool joining_ = false;
+    bool derive_ = false;
+    DecodeTimes decodeTimes_;
+    double reported_ = -1;
 };
 
 } // namespace
 
 Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange>& pieces) {
-    const auto refuse = [&](const std::string& why) { return MediaError::reading(source, why); };
+    auto asset = Asset::load(source);
+    if (!asset)
+        return asset.error();
+    return planCopy(*asset, pieces);
+}
+
+Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& pieces) {
+    const auto& source = asset->path();
+    const auto refuse = [&](const std::string& why) { return cannotCopy(source, why); };
     auto input = openSource(source);
     if (!input)
         return input.error();
     auto* ic = input->get();
-    if (ic->iformat->flags & AVFMT_NOTIMESTAMPS)
+    // A raw picture stream (x264's and x265's own .264 and .hevc files) carries no times of its own.
+    if ((ic->iformat->flags & AVFMT_NOTIMESTAMPS) || ic->iformat->raw_codec_id != AV_CODEC_ID_NONE)
         return refuse("it has no timestamps to copy by");
     const auto streams = copiedStreams(ic);
     const int primary = primaryOf(ic, streams);
@@ -514,11 +658,11 @@ Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && isQuickTime(ic) && !hasKeyframe(st))
         return refuse("its picture has no keyframes");
 
-    Micros length = ic->duration > 0 ? ic->duration : 0;
-    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
-        length = std::max(length, toMicros(st->duration, st->time_base));
+    // The movie's length is the asset's, as everything else measures it.
+    const Micros length = asset->duration().value_or(0);
     CopyPlan plan;
     plan.source = source;
+    plan.origin = asset->startOffset();
     plan.hasPicture = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     if (pieces.empty())
         return refuse("there is nothing to copy");
@@ -533,16 +677,17 @@ Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange
     if (pieces.size() > 1 && plan.hasPicture) {
         for (unsigned i = 0; i < ic->nb_streams; ++i)
             ic->streams[i]->discard = int(i) == primary ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        auto packet = makePacket();
+        const auto frameTicks = frameTicksOf(st);
+        std::vector<PacketPtr> read;
         for (const auto& piece : pieces) {
-            const auto target = av_rescale_q(piece.start, microsBase, st->time_base);
-            if (av_seek_frame(ic, primary, target, AVSEEK_FLAG_BACKWARD) < 0)
-                return refuse("its picture cannot be searched");
-            if (av_read_frame(ic, packet.get()) < 0)
+            const auto target =
+                av_rescale_q_rnd(plan.origin + piece.start, microsBase, st->time_base, nearest);
+            if (auto error = seekKeyframe(ic, primary, target, frameTicks, source, read))
+                return *error;
+            if (read.empty() || read.back()->stream_index != primary ||
+                !(read.back()->flags & AV_PKT_FLAG_KEY))
                 return refuse("its picture cannot be read");
-            const bool fresh = startsAfresh(st->codecpar, packet.get());
-            av_packet_unref(packet.get());
-            if (!fresh)
+            if (!startsAfresh(st->codecpar, read.back().get()))
                 return refuse("a piece starts where its picture cannot follow another");
         }
     }

@@ -5,6 +5,7 @@
 // edit where a track starts late. No decoder or encoder is opened.
 #pragma once
 
+#include <Media/Asset.h>
 #include <Media/EncodeMux.h>
 #include <Media/MediaError.h>
 #include <Media/Time.h>
@@ -18,14 +19,18 @@ namespace media {
 
 struct CopyPlan {
     std::string source;
-    std::vector<TimeRange> pieces; // source ranges, shown one after the other
+    std::vector<TimeRange> pieces; // source ranges in asset time, shown one after the other
     Micros duration = 0;           // of the copy
     bool hasPicture = false;
     bool sound = true; // copy the movie's sound tracks too
+    Micros origin = 0; // where asset time 0 is on the source's own clock
 };
 
 // A plan, or why the movie cannot be copied exactly (a codec the QuickTime container refuses, a stream
-// without timestamps or keyframes, a piece outside the movie). Reads only the movie's headers.
+// without timestamps or keyframes, a piece outside the movie). Pieces are in asset time and are measured
+// against the asset's own length. Reads the movie's headers, and a packet where each piece of a join starts.
+Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& pieces);
+// The same for a movie not loaded yet.
 Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange>& pieces);
 
 // Writes the copy. `progress` gets 0…1 as pieces are copied; a set `cancel` stops within one packet

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -69,7 +70,7 @@ std::optional<CopyPlan> copyPlan(const Composition& composition) {
     for (const auto& s : picture->segments()) {
         if (s.empty() || s.retimed() || s.asset->path() != first.asset->path())
             return std::nullopt;
-        pieces.push_back({s.source.start + s.asset->startOffset(), s.source.duration});
+        pieces.push_back(s.source);
     }
     const auto* sound = composition.track(MediaType::audio);
     if (sound) {
@@ -82,7 +83,7 @@ std::optional<CopyPlan> copyPlan(const Composition& composition) {
                 ss[i].target != ps[i].target)
                 return std::nullopt;
     }
-    auto plan = planCopy(first.asset->path(), pieces);
+    auto plan = planCopy(first.asset, pieces);
     if (!plan)
         return std::nullopt;
     plan->sound = sound != nullptr;
@@ -129,7 +130,7 @@ std::unique_ptr<ExportSession> ExportSession::make(AssetPtr asset, Preset preset
     std::unique_ptr<ExportSession> session(new ExportSession);
     session->preset_ = preset;
     if (preset == Preset::passthrough) {
-        auto plan = planCopy(asset->path(), {{asset->startOffset(), length}});
+        auto plan = planCopy(asset, {{0, length}});
         if (!plan)
             return nullptr;
         session->plan_ = *plan;
@@ -221,9 +222,11 @@ std::optional<MediaError> ExportSession::copy(const Job& job) {
     if (asset_ && job.timeRange) {
         // The plan of the whole movie already holds every check; only the piece changes.
         const auto& whole = plan_->pieces.front();
-        const TimeRange piece{job.timeRange->start + asset_->startOffset(), job.timeRange->duration};
+        const TimeRange piece = *job.timeRange;
         if (piece.start < whole.start || piece.duration <= 0 || piece.end() > whole.end() + 1000)
-            return MediaError::reading(plan.source, "a piece lies outside the movie");
+            return MediaError{std::filesystem::path(plan.source).filename().string() +
+                                  " cannot be copied frame for frame: a piece lies outside the movie.",
+                              0};
         plan.pieces = {piece};
         plan.duration = piece.duration;
     }

@@ -232,15 +232,18 @@ TEST(PictureCopy, RefusesWhatItCannotCopyExactly) {
     } cases[] = {
         {vp9,
          {{0, 500'000}},
-         "vp9.webm could not be read: a QuickTime movie cannot hold its tracks as they are."},
+         "vp9.webm cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they are."},
         {bFrames(),
          {{3'900'000, 500'000}},
-         "b-frames.mp4 could not be read: a piece lies outside the movie."},
-        {bFrames(), {{0, 0}}, "b-frames.mp4 could not be read: a piece lies outside the movie."},
-        {bFrames(), {}, "b-frames.mp4 could not be read: there is nothing to copy."},
+         "b-frames.mp4 cannot be copied frame for frame: a piece lies outside the movie."},
+        {bFrames(),
+         {{0, 0}},
+         "b-frames.mp4 cannot be copied frame for frame: a piece lies outside the movie."},
+        {bFrames(), {}, "b-frames.mp4 cannot be copied frame for frame: there is nothing to copy."},
         {hevc(true),
          {{at(10), at(5)}, {at(70), at(5)}},
-         "hevc-open.mp4 could not be read: a piece starts where its picture cannot follow another."},
+         "hevc-open.mp4 cannot be copied frame for frame: a piece starts where its picture cannot follow "
+         "another."},
         {scratchDir() / "gone.mov", {{0, 1}}, "gone.mov could not be read: No such file or directory."},
     };
     for (const auto& c : cases) {

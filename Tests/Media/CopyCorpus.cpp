@@ -1,0 +1,172 @@
+#include "CopyCorpus.h"
+
+#include "../Support/TestSupport.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace copycorpus {
+
+namespace {
+
+using testsupport::run;
+using testsupport::scratchDir;
+
+struct Step {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+struct Recipe {
+    std::string file;               // the movie's file name
+    std::vector<std::string> needs; // programs, then GStreamer elements as "gst:name"
+    std::vector<Step> steps;        // run in order; "@" in an argument is the corpus folder
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        list.push_back(word);
+    return list;
+}
+
+// 60 pictures that all differ, and 2 s of tone in AAC packets.
+const std::string picture = "videotestsrc num-buffers=60 pattern=ball ! "
+                            "video/x-raw,format=I420,width=128,height=96,framerate=30/1";
+const std::string h264 = "x264enc bframes=2 b-adapt=false key-int-max=30 speed-preset=ultrafast ! h264parse";
+const std::string aac =
+    "audiotestsrc num-buffers=94 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=1 "
+    "! audioconvert ! voaacenc ! aacparse";
+
+Step gst(const std::string& pipeline) {
+    auto arguments = words(pipeline);
+    arguments.insert(arguments.begin(), "-q");
+    return {"gst-launch-1.0", arguments};
+}
+
+// The tool's own frames: a picture branch and a sound branch into one muxer.
+Recipe muxed(const std::string& file, const std::string& muxer, const std::string& encoder = h264,
+             const std::string& sound = aac, const std::string& pictureSource = picture) {
+    Recipe r;
+    r.file = file;
+    r.needs = {"gst-launch-1.0", "gst:x264enc", "gst:voaacenc", "gst:" + words(muxer).front()};
+    r.steps = {gst(pictureSource + " ! " + encoder + " ! " + muxer + " name=m ! filesink location=@/" + file +
+                   " " + sound + " ! m.")};
+    return r;
+}
+
+const std::string y4m = "videotestsrc num-buffers=60 pattern=ball ! "
+                        "video/x-raw,format=I420,width=128,height=96,framerate=30/1 ! y4menc ! "
+                        "filesink location=@/corpus-source.y4m";
+
+Recipe x264(const std::string& file) {
+    return {file,
+            {"gst-launch-1.0", "gst:y4menc", "x264"},
+            {gst(y4m),
+             {"x264",
+              {"--quiet", "--preset", "ultrafast", "--bframes", "3", "--keyint", "30", "-o", "@/" + file,
+               "@/corpus-source.y4m"}}}};
+}
+
+const std::map<std::string, Recipe>& recipes() {
+    static const std::map<std::string, Recipe> all = [] {
+        std::map<std::string, Recipe> r;
+        r["gst-mp4"] = muxed("gst.mp4", "mp4mux");
+        r["gst-qt"] = muxed("gst.mov", "qtmux");
+        r["gst-3gp"] = muxed("gst.3gp", "3gppmux");
+        r["gst-mkv"] = muxed("gst.mkv", "matroskamux");
+        r["gst-ts"] = muxed("gst.ts", "mpegtsmux");
+        r["gst-hevc"] = muxed("gst-hevc.mp4", "mp4mux",
+                              "x265enc speed-preset=ultrafast key-int-max=30 "
+                              "option-string=bframes=2:log-level=0 ! h265parse");
+        r["gst-hevc"].needs.push_back("gst:x265enc");
+        // A fragmented MP4 whose picture starts two frames after its sound.
+        r["gst-fmp4-late"] = muxed("gst-late.mp4", "mp4mux fragment-duration=500", h264, aac,
+                                   "videotestsrc num-buffers=60 pattern=ball timestamp-offset=66666667 ! "
+                                   "video/x-raw,format=I420,width=128,height=96,framerate=30/1");
+        r["gst-mkv-opus"] = muxed("gst-opus.mkv", "matroskamux", h264,
+                                  "audiotestsrc num-buffers=100 ! audio/x-raw,rate=48000,channels=1 ! "
+                                  "audioconvert ! opusenc");
+        r["gst-mkv-opus"].needs.push_back("gst:opusenc");
+
+        Recipe merged = x264("corpus-x264.264");
+        merged.file = "mkvmerge.mkv";
+        merged.needs.insert(merged.needs.end(), {"mkvmerge", "gst:voaacenc"});
+        merged.steps.push_back(
+            gst(aac + " ! audio/mpeg,stream-format=adts ! filesink location=@/corpus.aac"));
+        merged.steps.push_back({"mkvmerge",
+                                {"-q", "-o", "@/mkvmerge.mkv", "--default-duration", "0:30fps",
+                                 "@/corpus-x264.264", "@/corpus.aac"}});
+        r["mkvmerge"] = merged;
+
+        r["x264-mkv"] = x264("x264.mkv");
+        r["x264-flv"] = x264("x264.flv");
+        r["x264-raw"] = x264("x264.264");
+        r["x265-raw"] = {"x265.hevc",
+                         {"gst-launch-1.0", "gst:y4menc", "x265"},
+                         {gst(y4m),
+                          {"x265",
+                           {"--log-level", "none", "--preset", "ultrafast", "--bframes", "3", "--keyint",
+                            "30", "--input", "@/corpus-source.y4m", "--output", "@/x265.hevc"}}}};
+        return r;
+    }();
+    return all;
+}
+
+std::string whatIsMissing(const std::vector<std::string>& needs) {
+    for (const auto& need : needs) {
+        if (need.starts_with("gst:")) {
+            if (run("gst-inspect-1.0", {"--exists", need.substr(4)}).status != 0)
+                return "GStreamer's " + need.substr(4) + " element is not installed";
+        } else if (QStandardPaths::findExecutable(QString::fromStdString(need)).isEmpty()) {
+            return need + " is not installed";
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+const std::vector<std::string>& names() {
+    static const std::vector<std::string> list = {
+        "gst-mp4",      "gst-qt",   "gst-3gp",  "gst-mkv",  "gst-ts",   "gst-hevc", "gst-fmp4-late",
+        "gst-mkv-opus", "mkvmerge", "x264-mkv", "x264-flv", "x264-raw", "x265-raw"};
+    return list;
+}
+
+const Sample& sample(const std::string& name) {
+    static std::mutex lock;
+    static std::map<std::string, Sample> made;
+    std::lock_guard hold(lock);
+    if (auto it = made.find(name); it != made.end())
+        return it->second;
+    Sample result;
+    const auto& recipe = recipes().at(name);
+    result.missing = whatIsMissing(recipe.needs);
+    if (result.missing.empty()) {
+        const auto folder = scratchDir() / "corpus";
+        std::filesystem::create_directories(folder);
+        for (const auto& step : recipe.steps) {
+            auto arguments = step.arguments;
+            for (auto& a : arguments)
+                if (auto at = a.find('@'); at != std::string::npos)
+                    a.replace(at, 1, folder.string());
+            const auto done = run(step.program, arguments);
+            EXPECT_EQ(done.status, 0) << name << ": " << step.program << " failed: " << done.err;
+        }
+        if (std::filesystem::exists(folder / recipe.file))
+            result.path = folder / recipe.file;
+        else
+            result.missing = recipe.file + " was not written";
+    }
+    return made.emplace(name, result).first->second;
+}
+
+} // namespace copycorpus
