@@ -304,10 +304,13 @@ std::optional<MediaError> ExportSession::encode(const Job& job) {
     };
 
     if (picture) {
-        // Frames on the composition's grid; the last one covers the span's end.
-        const auto frames = std::max<std::int64_t>(
-            1, av_rescale_rnd(span.duration, frameDuration.den, std::int64_t(frameDuration.num) * 1'000'000,
-                              AV_ROUND_UP));
+        // Frames on the composition's grid; the last one covers the span's end. A length of whole frames
+        // was already rounded to whole microseconds: a frame that would start at the end is not one more.
+        auto frames = std::max<std::int64_t>(1, av_rescale_rnd(span.duration, frameDuration.den,
+                                                               std::int64_t(frameDuration.num) * 1'000'000,
+                                                               AV_ROUND_UP));
+        while (frames > 1 && toMicros(frames - 1, frameDuration) >= span.duration)
+            --frames;
         for (std::int64_t k = 0; k < frames; ++k) {
             if (cancel_)
                 return std::nullopt;

@@ -378,3 +378,34 @@ TEST(ExportSession, ASourceThatVanishesIsAnError) {
         EXPECT_FALSE(std::filesystem::exists(scratchDir() / "from-doomed.mov"));
     }
 }
+
+TEST(ExportSession, AnEncodedMovieHoldsExactlyTheFramesOfItsSource) {
+    // A length of whole frames that is no whole number of microseconds is rounded to one; the export must
+    // not round it up again to one more frame.
+    struct Case {
+        const char* rate;
+        int frames;
+        AVRational frameDuration;
+    } cases[] = {{"30", 152, {1, 30}}, {"25", 100, {1, 25}}, {"30000/1001", 61, {1001, 30000}}};
+    for (const auto& c : cases) {
+        const auto movie = makeMovie("frames-" + std::to_string(c.frames) + ".mp4",
+                                     {"-f", "lavfi", "-i", std::string("testsrc2=size=64x48:rate=") + c.rate,
+                                      "-frames:v", std::to_string(c.frames), "-c:v", "libx264"});
+        auto asset = load(movie);
+        ASSERT_TRUE(asset);
+        const auto composition = compose(asset, {asset->firstTrack(MediaType::video)->timeRange}, false);
+        auto session = ExportSession::make(composition, Preset::highestQuality);
+        ASSERT_TRUE(session);
+        auto video = std::make_shared<VideoComposition>();
+        video->renderSize = {64, 48};
+        video->frameDuration = c.frameDuration;
+        video->instructions.push_back(
+            {{0, composition->duration()},
+             LayerInstruction{composition->track(MediaType::video)->trackID(), Affine{}}});
+        session->videoComposition = video;
+        session->outputPath = (scratchDir() / ("frames-" + std::to_string(c.frames) + "-out.mp4")).string();
+        ASSERT_EQ(runToEnd(*session), ExportStatus::completed) << c.rate;
+        EXPECT_EQ(streamFacts(session->outputPath, "v:0")["nb_read_frames"], std::to_string(c.frames))
+            << c.rate;
+    }
+}
