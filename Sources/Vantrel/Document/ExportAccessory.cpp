@@ -126,9 +126,10 @@ ExportAccessory accessory(const VantrelKit::Reel& reel, const PanelFacts& facts)
                               : QStringLiteral(" Markers stay in the project.");
     if (refusal)
         model.reason = QString::fromStdString(*refusal);
+    else if (facts.copyExists || reel.pieces.size() < 2) // a single piece the copy cannot take is no join
+        model.reason = QStringLiteral("Makes a new picture.");
     else
-        model.reason = facts.copyExists ? QStringLiteral("Makes a new picture.")
-                                        : QStringLiteral("This join makes a new picture.");
+        model.reason = QStringLiteral("This join makes a new picture.");
     for (const auto delivery : {Delivery::h264, Delivery::hevc, Delivery::prores})
         model.sizes[delivery] = reencodeBytes(delivery, facts.picture, reel.duration());
     model.choices = {Delivery::h264, Delivery::hevc, Delivery::prores};

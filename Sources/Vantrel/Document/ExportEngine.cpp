@@ -2,6 +2,7 @@
 
 #include <Desktop/FileManager.h>
 #include <Media/Asset.h>
+#include <Media/CopyPlanner.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/ResultSentences.h>
 #include <Vantrel/Look/WenloSettings.h>
@@ -71,7 +72,8 @@ std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) 
         return nullptr;
     if (const auto* range = std::get_if<PictureCopyRange>(&*copy)) {
         auto asset = media::Asset::load(range->path);
-        if (!asset)
+        // The one-piece copy is named without opening the file; the planner still has to accept its range.
+        if (!asset || !media::planCopy(*asset, {range->range}))
             return nullptr;
         std::shared_ptr<media::ExportSession> session =
             media::ExportSession::make(*asset, media::Preset::passthrough);
@@ -84,6 +86,10 @@ std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) 
 }
 
 } // namespace
+
+bool ExportEngine::canCopyNow(const VantrelKit::Reel& reel) {
+    return copySession(reel) != nullptr;
+}
 
 ExportPreferences ExportPreferences::standard() {
     return {[] { return WenloSettings::shared().writeChapters(); },

@@ -71,6 +71,10 @@ public:
     // Quit: cancels, waits for the writer, and deletes the partial file at once.
     void abandonExport();
 
+    // Whether the original frames of `reel` can be copied: the edit leaves the picture untouched and the copy
+    // planner accepts its source and every piece. Opens the source: call it off the main thread.
+    static bool canCopyNow(const VantrelKit::Reel& reel);
+
     bool busy() const { return run_ != nullptr; }
     // The partial file of the running export.
     std::optional<std::filesystem::path> unfinished() const;

@@ -134,7 +134,7 @@ void PlayerModel::exportInteractive() {
 void PlayerModel::presentExport() {
     // Whether the frames can be copied, and how large a copy would be, read the sources: off the main thread.
     QtConcurrent::run([reel = reel_] {
-        const bool copyExists = Composer::pictureCopyNow(reel).has_value();
+        const bool copyExists = ExportEngine::canCopyNow(reel);
         return std::pair{copyExists, ExportEstimate::copiedBytesNow(reel)};
     }).then(this, [this](std::pair<bool, std::optional<std::int64_t>> facts) {
         if (busy_ || remote_ || reel_.duration() <= 0)

@@ -65,10 +65,12 @@ void PlayerModel::handoffDelivery(std::function<void(Delivery)> then) {
         then(preferred);
         return;
     }
-    Composer::pictureCopy(reel_).then(this,
-                                      [preferred, then = std::move(then)](std::optional<PictureCopy> copy) {
-                                          then(copy ? Delivery::copy : preferred);
-                                      });
+    // Only a copy the planner accepts is chosen; otherwise the movie is written in the preferred format.
+    QtConcurrent::run([reel = reel_] {
+        return ExportEngine::canCopyNow(reel);
+    }).then(this, [preferred, then = std::move(then)](bool copies) {
+        then(copies ? Delivery::copy : preferred);
+    });
 }
 
 // ---- Pull

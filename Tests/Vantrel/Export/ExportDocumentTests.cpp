@@ -395,3 +395,36 @@ TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {
     EXPECT_EQ(empty->cameraID(), "");
     EXPECT_TRUE(empty->showCamera());
 }
+
+TEST_F(ExportDocument, ACopyThePlannerRefusesIsNeitherOfferedNorChosen) {
+    // A single untouched piece, but a QuickTime movie cannot hold VP9: the planner refuses its copy.
+    const auto vp9 = QString::fromStdString(
+        testsupport::makeMovie("document-vp9.webm",
+                               {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-c:v",
+                                "libvpx-vp9", "-deadline", "realtime"})
+            .string());
+    auto other = desk.document();
+    ASSERT_TRUE(docfixture::openAndWait(*other, vp9));
+    QSignalSpy otherBusy(other.get(), &PlayerModel::busyChanged);
+    const auto folder = freshFolder("document-refused-copy");
+
+    // The panel: no copy item, and a caption that names no join.
+    desk.settings->setDelivery(Delivery::copy);
+    desk.prompter.exportChoices.push_back(std::nullopt);
+    const auto asked = desk.prompter.exportAccessories.size();
+    other->exportInteractive();
+    ASSERT_TRUE(docfixture::waitUntil([&] { return desk.prompter.exportAccessories.size() > asked; }));
+    const auto& accessory = desk.prompter.exportAccessories.back();
+    EXPECT_EQ(accessory.choices, (std::vector{Delivery::h264, Delivery::hevc, Delivery::prores}));
+    EXPECT_EQ(accessory.delivery, Delivery::h264);
+    EXPECT_TRUE(accessory.line().startsWith("Makes a new picture. ")) << accessory.line().toStdString();
+
+    // A hand-off that prefers copies writes the preferred format instead.
+    desk.settings->setHandoffCopies(true);
+    desk.settings->setDelivery(Delivery::h264);
+    desk.prompter.savePaths.push_back(pathText(folder / "pushed.mov"));
+    other->pushToFolder(pathText(folder));
+    ASSERT_TRUE(finishedWriting(otherBusy));
+    EXPECT_FALSE(other->problem()) << other->message().toStdString();
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"pushed.mp4"});
+}

@@ -166,6 +166,11 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
     auto turned = pieceOf(source(), 0, second);
     turned.quarterTurns = 1;
     auto missing = pieceOf(testsupport::scratchDir() / "no-such-movie.mp4", 0, second);
+    // One untouched piece, named for a copy without opening it; the planner refuses it (no VP9 in QuickTime).
+    auto vp9 = pieceOf(testsupport::makeMovie("engine-vp9.webm",
+                                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1",
+                                               "-c:v", "libvpx-vp9", "-deadline", "realtime"}),
+                       0, second / 2);
     struct Case {
         const char* name;
         Delivery delivery;
@@ -176,6 +181,8 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
          "Copy the picture is not available for this movie."},
         {"an empty reel", Delivery::h264, VantrelKit::Reel{}, "Open a movie first."},
         {"a source that is gone", Delivery::copy, missing,
+         "Copy the picture is not available for this movie."},
+        {"a single piece the planner refuses", Delivery::copy, vp9,
          "Copy the picture is not available for this movie."},
     };
     for (const auto& c : cases) {

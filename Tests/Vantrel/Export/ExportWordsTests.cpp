@@ -146,8 +146,14 @@ TEST(ExportAccessory, ChoicesReasonAndCaptions) {
     EXPECT_TRUE(model.line().startsWith("A turn makes a new picture. ")) << model.line().toStdString();
 
     // One movie whose join the copy refuses.
-    model = ExportEstimate::accessory(plain, facts);
+    const auto joined = reelOf(
+        {{"/m/a.mp4", {0, 30 * second, 30 * second}}, {"/m/a.mp4", {40 * second, 30 * second, 30 * second}}});
+    model = ExportEstimate::accessory(joined, facts);
     EXPECT_TRUE(model.line().startsWith("This join makes a new picture. ")) << model.line().toStdString();
+    // A single untouched piece whose file the copy refuses is no join.
+    model = ExportEstimate::accessory(plain, facts);
+    EXPECT_EQ(model.choices, (std::vector{Delivery::h264, Delivery::hevc, Delivery::prores}));
+    EXPECT_TRUE(model.line().startsWith("Makes a new picture. ")) << model.line().toStdString();
 
     // Small estimates have no KB form in the re-encode caption.
     auto tiny = reelOf({{"/m/a.mp4", {0, 1000, 1000}}});
