@@ -111,10 +111,11 @@ void PrintTo(const Expectation& e, std::ostream* out) {
 
 const std::string exact;
 
-// A range from inside a group of pictures; a join of three pieces, back and forth, each starting after a
-// keyframe.
-const std::pair<int, int> rangeFrames{17, 44};
-const std::vector<std::pair<int, int>> joinFrames{{40, 52}, {5, 15}, {33, 38}};
+// Ranges from the first frame, from inside a group of pictures across a keyframe, of two frames around one,
+// and to the last frame; joins back and forth, each piece starting after a keyframe.
+const std::vector<std::pair<int, int>> rangeFrames{{0, 9}, {17, 44}, {29, 31}, {52, 60}};
+const std::vector<std::vector<std::pair<int, int>>> joinFrames{{{40, 52}, {5, 15}, {33, 38}},
+                                                               {{31, 60}, {0, 1}}};
 
 class CopyCorpus : public ::testing::TestWithParam<Expectation> {};
 
@@ -158,35 +159,35 @@ TEST_P(CopyCorpus, EveryCopyShowsExactlyItsFramesOrIsRefusedWithASentence) {
         EXPECT_NE(e.range, exact) << e.name << ": its frames have no times";
         return;
     }
-    // A range.
-    {
-        const auto range = s.span(rangeFrames.first, rangeFrames.second);
+    for (const auto& frames : rangeFrames) {
+        const auto kind = "range " + std::to_string(frames.first) + "-" + std::to_string(frames.second);
+        const auto range = s.span(frames.first, frames.second);
         auto session = ExportSession::make(s.asset, Preset::passthrough);
-        if (e.range.empty()) {
-            ASSERT_TRUE(session) << e.name << " range";
-            session->timeRange = range;
-            ASSERT_EQ(runToEnd(*session, output("range")), ExportStatus::completed)
-                << e.name << " range: " << session->error()->text;
-            EXPECT_EQ(frameHashes(output("range")), framesOf(s, {rangeFrames})) << e.name << " range";
-            EXPECT_NEAR(duration(output("range")), double(range.duration) / 1e6, 0.002) << e.name << " range";
-        } else {
-            refused("range", {range}, session, e.range);
+        if (!e.range.empty()) {
+            refused(kind, {range}, session, e.range);
+            continue;
         }
+        ASSERT_TRUE(session) << e.name << " " << kind;
+        session->timeRange = range;
+        ASSERT_EQ(runToEnd(*session, output("range")), ExportStatus::completed)
+            << e.name << " " << kind << ": " << session->error()->text;
+        EXPECT_EQ(frameHashes(output("range")), framesOf(s, {frames})) << e.name << " " << kind;
+        EXPECT_NEAR(duration(output("range")), double(range.duration) / 1e6, 0.002) << e.name << " " << kind;
     }
-    // A join.
-    {
+    for (const auto& join : joinFrames) {
+        const auto kind = "join of " + std::to_string(join.size());
         std::vector<TimeRange> pieces;
-        for (auto [from, to] : joinFrames)
+        for (auto [from, to] : join)
             pieces.push_back(s.span(from, to));
         auto session = ExportSession::make(compose(s.asset, pieces), Preset::passthrough);
-        if (e.join.empty()) {
-            ASSERT_TRUE(session) << e.name << " join: " << planCopy(s.asset, pieces).error().text;
-            ASSERT_EQ(runToEnd(*session, output("join")), ExportStatus::completed)
-                << e.name << " join: " << session->error()->text;
-            EXPECT_EQ(frameHashes(output("join")), framesOf(s, joinFrames)) << e.name << " join";
-        } else {
-            refused("join", pieces, session, e.join);
+        if (!e.join.empty()) {
+            refused(kind, pieces, session, e.join);
+            continue;
         }
+        ASSERT_TRUE(session) << e.name << " " << kind << ": " << planCopy(s.asset, pieces).error().text;
+        ASSERT_EQ(runToEnd(*session, output("join")), ExportStatus::completed)
+            << e.name << " " << kind << ": " << session->error()->text;
+        EXPECT_EQ(frameHashes(output("join")), framesOf(s, join)) << e.name << " " << kind;
     }
 }
 
