@@ -167,9 +167,8 @@ std::int64_t frameTicksOf(const AVStream* st) {
 // Goes to the keyframe at or before `start` (ticks of stream `index`) and reads up to it: `buffered` ends
 // with that keyframe, or is left as read when the movie ends first. A reader that lands on another picture
 // (MPEG-TS searches by time, not by keyframe) is sent back further each time.
-std::optional<MediaError> seekKeyframe(AVFormatContext* input, int index, std::int64_t start,
-                                       std::int64_t frameTicks, const std::string& source,
-                                       std::vector<PacketPtr>& buffered) {
+Status seekKeyframe(AVFormatContext* input, int index, std::int64_t start, std::int64_t frameTicks,
+                    const std::string& source, std::vector<PacketPtr>& buffered) {
     std::int64_t target = start;
     std::int64_t step = std::max<std::int64_t>(frameTicks, 1);
     std::int64_t previousKey = INT64_MIN;
@@ -182,7 +181,7 @@ std::optional<MediaError> seekKeyframe(AVFormatContext* input, int index, std::i
             auto packet = makePacket();
             const int status = av_read_frame(input, packet.get());
             if (status == AVERROR_EOF)
-                return std::nullopt;
+                return success();
             if (status < 0)
                 return MediaError::reading(source, status);
             const bool isPrimary = packet->stream_index == index;
@@ -194,7 +193,7 @@ std::optional<MediaError> seekKeyframe(AVFormatContext* input, int index, std::i
             // A keyframe whose picture comes after the start (its decode time came first) needs the
             // keyframe before it; the track's first keyframe may start late.
             if (key && (pts <= start || dts == previousKey))
-                return std::nullopt;
+                return success();
             if (!key && dts == previousKey)
                 return cannotCopy(source, "it has no keyframe before a piece");
             previousKey = dts;
@@ -307,7 +306,7 @@ public:
            const std::function<void(double)>& progress)
         : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
 
-    std::optional<MediaError> run(FileType type) {
+    Status run(FileType type) {
         auto input = openSource(plan_.source, [this] { return cancel_.load(); });
         if (!input)
             return input.error();
@@ -343,19 +342,19 @@ public:
         primary_ = &tracks_.at(primary);
         joining_ = plan_.pieces.size() > 1;
         derive_ = !storesDecodeTimes(input_.get());
-        if (auto error = openFile(output_.get(), file, nullptr))
-            return error;
+        if (auto status = openFile(output_.get(), file, nullptr); !status)
+            return status;
 
         Micros copied = 0;
         for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
-            if (auto error = copyPiece(plan_.pieces[i], i + 1 == plan_.pieces.size(), copied)) {
+            if (auto status = copyPiece(plan_.pieces[i], i + 1 == plan_.pieces.size(), copied); !status) {
                 closeFile(output_.get(), file);
-                return error;
+                return status;
             }
             copied += plan_.pieces[i].duration;
         }
-        if (auto error = closeFile(output_.get(), file))
-            return error;
+        if (auto status = closeFile(output_.get(), file); !status)
+            return status;
 
         auto movie = quicktime::readMovie(file.writingPath());
         if (!movie)
@@ -371,28 +370,29 @@ public:
                 movieScale = movie->tracks[std::size_t(t.out->index)].timescale;
         }
         // The movie counts in the picture's own ticks, so every edit of the picture is exact.
-        if (auto error = quicktime::rewrite(file.writingPath(), changes,
-                                            movieScale ? std::optional(movieScale) : std::nullopt))
-            return error;
+        if (auto status = quicktime::rewrite(file.writingPath(), changes,
+                                             movieScale ? std::optional(movieScale) : std::nullopt);
+            !status)
+            return status;
         if (cancel_)
             return cancelled(outputPath_);
         return file.commit();
     }
 
 private:
-    std::optional<MediaError> notExact(const char* why) const { return cannotCopy(plan_.source, why); }
+    Status notExact(const char* why) const { return cannotCopy(plan_.source, why); }
 
     // Every packet read goes to its track; pictures without decode times get theirs first.
-    std::optional<MediaError> feed(PacketPtr packet, std::int64_t start, std::int64_t end, bool flushing) {
+    Status feed(PacketPtr packet, std::int64_t start, std::int64_t end, bool flushing) {
         if (packet) {
             auto it = tracks_.find(packet->stream_index);
             if (it == tracks_.end())
-                return std::nullopt;
+                return success();
             auto& t = it->second;
             if (!t.primary || !derive_)
                 return take(t, std::move(packet), start, end);
             if (t.done)
-                return std::nullopt;
+                return success();
             if (packet->pts == AV_NOPTS_VALUE)
                 return notExact("it has packets without times");
             decodeTimes_.push(std::move(packet));
@@ -401,18 +401,18 @@ private:
             auto next = decodeTimes_.pop();
             if (!next)
                 return notExact("its pictures are reordered further than it says");
-            if (auto error = take(*primary_, std::move(next), start, end))
-                return error;
+            if (auto status = take(*primary_, std::move(next), start, end); !status)
+                return status;
         }
-        return std::nullopt;
+        return success();
     }
 
-    std::optional<MediaError> seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
+    Status seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
         return seekKeyframe(input_.get(), primary_->in->index, start, primary_->frameTicks, plan_.source,
                             buffered);
     }
 
-    std::optional<MediaError> write(Track& t, AVPacket* packet) {
+    Status write(Track& t, AVPacket* packet) {
         if (!t.started) {
             t.started = true;
             t.firstWasKey = packet->flags & AV_PKT_FLAG_KEY;
@@ -433,18 +433,18 @@ private:
         packet->pos = -1;
         if (int status = av_interleaved_write_frame(output_.get(), packet); status < 0)
             return MediaError::writing(outputPath_, status);
-        return std::nullopt;
+        return success();
     }
 
     // Pictures after the piece go on hold: a later picture inside it may still need them.
-    std::optional<MediaError> release(Track& t, PacketPtr packet, std::int64_t end) {
+    Status release(Track& t, PacketPtr packet, std::int64_t end) {
         if (packet->pts >= end) {
             t.pending.push_back(std::move(packet));
-            return std::nullopt;
+            return success();
         }
         for (auto& held : t.pending)
-            if (auto error = write(t, held.get()))
-                return error;
+            if (auto status = write(t, held.get()); !status)
+                return status;
         t.pending.clear();
         return write(t, packet.get());
     }
@@ -453,7 +453,7 @@ private:
     // known. FFmpeg's reader places an edit by the decode time of the first picture inside it, so the
     // pictures up to that one are moved to decode a fixed lead before their edit starts; their display
     // times stay as they are.
-    std::optional<MediaError> resolve(Track& t, std::int64_t start, std::int64_t end) {
+    Status resolve(Track& t, std::int64_t start, std::int64_t end) {
         t.resolved = true;
         for (const auto& packet : t.head)
             if (packet->pts <= start)
@@ -473,14 +473,14 @@ private:
         auto head = std::move(t.head);
         t.head.clear();
         for (auto& packet : head)
-            if (auto error = release(t, std::move(packet), end))
-                return error;
-        return std::nullopt;
+            if (auto status = release(t, std::move(packet), end); !status)
+                return status;
+        return success();
     }
 
-    std::optional<MediaError> take(Track& t, PacketPtr packet, std::int64_t start, std::int64_t end) {
+    Status take(Track& t, PacketPtr packet, std::int64_t start, std::int64_t end) {
         if (t.done)
-            return std::nullopt;
+            return success();
         if (packet->pts == AV_NOPTS_VALUE)
             return notExact("it has packets without times");
         if (packet->dts == AV_NOPTS_VALUE)
@@ -492,29 +492,29 @@ private:
         if (packet->dts >= out) {
             t.done = true;
             if (t.primary && !t.resolved)
-                if (auto error = resolve(t, start, end))
-                    return error;
+                if (auto status = resolve(t, start, end); !status)
+                    return status;
             t.pending.clear();
-            return std::nullopt;
+            return success();
         }
         if (t.primary) {
             if (t.head.empty() && !t.resolved && !(packet->flags & AV_PKT_FLAG_KEY))
-                return std::nullopt; // before the keyframe the seek found
+                return success(); // before the keyframe the seek found
             if (!t.resolved) {
                 const bool last = packet->dts > start;
                 t.head.push_back(std::move(packet));
-                return last ? resolve(t, start, end) : std::nullopt;
+                return last ? resolve(t, start, end) : success();
             }
             return release(t, std::move(packet), end);
         }
         // Sound (or a second picture): a little before the piece, so the decoder is warm where it starts.
         const auto from = av_rescale_q_rnd(start, p, base, roundDown) - av_rescale_q(1, {1, 5}, base);
         if (packet->pts + std::max<std::int64_t>(packet->duration, 0) <= from || packet->pts >= out)
-            return std::nullopt;
+            return success();
         return write(t, packet.get());
     }
 
-    std::optional<MediaError> copyPiece(const TimeRange& piece, bool last, Micros before) {
+    Status copyPiece(const TimeRange& piece, bool last, Micros before) {
         const auto p = primary_->in->time_base;
         // Times are whole microseconds, rounded: a picture that starts within half of one belongs to it.
         const auto start = av_rescale_q_rnd(plan_.origin + piece.start, microsBase, p, nearest);
@@ -524,15 +524,15 @@ private:
         decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
 
         std::vector<PacketPtr> buffered;
-        if (auto error = seek(start, buffered))
-            return error;
+        if (auto status = seek(start, buffered); !status)
+            return status;
         const auto allDone = [&] {
             return std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.done; });
         };
         decodeTimes_.reset(primary_->in->codecpar->video_delay, primary_->frameTicks);
         for (auto& packet : buffered)
-            if (auto error = feed(std::move(packet), start, end, false))
-                return error;
+            if (auto status = feed(std::move(packet), start, end, false); !status)
+                return status;
         bool ended = false;
         while (!allDone()) {
             if (cancel_)
@@ -541,8 +541,8 @@ private:
             const int status = av_read_frame(input_.get(), packet.get());
             if (status == AVERROR_EOF) {
                 ended = true;
-                if (auto error = feed(nullptr, start, end, true))
-                    return error;
+                if (auto status = feed(nullptr, start, end, true); !status)
+                    return status;
                 break;
             }
             if (status < 0)
@@ -557,14 +557,14 @@ private:
                 if (done > reported_)
                     progress_(reported_ = done);
             }
-            if (auto error = feed(std::move(packet), start, end, false))
-                return error;
+            if (auto status = feed(std::move(packet), start, end, false); !status)
+                return status;
         }
 
         auto& v = *primary_;
         if (!v.resolved)
-            if (auto error = resolve(v, start, end))
-                return error;
+            if (auto status = resolve(v, start, end); !status)
+                return status;
         if (!v.started || !v.firstWasKey)
             return notExact("a piece has no keyframe before it");
         // A track that ends before the piece does is copied to its own end; a movie whose every track ends
@@ -611,7 +611,7 @@ private:
                 t.edits.push_back({tail, quicktime::Edit::emptyEdit, p, base});
             t.next = std::max(t.mediaEnd + t.shift, t.lastDts + 1);
         }
-        return std::nullopt;
+        return success();
     }
 
     const CopyPlan& plan_;
@@ -682,8 +682,8 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
         for (const auto& piece : pieces) {
             const auto target =
                 av_rescale_q_rnd(plan.origin + piece.start, microsBase, st->time_base, nearest);
-            if (auto error = seekKeyframe(ic, primary, target, frameTicks, source, read))
-                return *error;
+            if (auto status = seekKeyframe(ic, primary, target, frameTicks, source, read); !status)
+                return status.error();
             if (read.empty() || read.back()->stream_index != primary ||
                 !(read.back()->flags & AV_PKT_FLAG_KEY))
                 return refuse("its picture cannot be read");
@@ -694,9 +694,8 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
     return plan;
 }
 
-std::optional<MediaError> copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
-                                    const std::atomic<bool>& cancel,
-                                    const std::function<void(double)>& progress) {
+Status copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
+                 const std::atomic<bool>& cancel, const std::function<void(double)>& progress) {
     Copier copier(plan, output, cancel, progress);
     return copier.run(type);
 }
