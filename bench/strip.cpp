@@ -91,8 +91,12 @@ int main(int argc, char** argv) {
     clock.start();
     ticker.start();
     model.open(path);
+    // Sleeps between events: processEvents with a time limit would spin this thread.
+    QTimer wake;
+    wake.start(50);
     while (!(frames && peaks) && clock.elapsed() < 600'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake.stop();
     ticker.stop();
     const double documentSeconds = double(clock.nsecsElapsed()) / 1e9;
     if (!(frames && peaks) || model.reel().duration() <= 0) {
