@@ -156,6 +156,12 @@ int main(int argc, char** argv) {
         std::printf("window: mpv --vo=null CPU %.2f s, peak %ld KiB: CPU ratio %.2f\n", mpv.cpu, mpv.peakKiB,
                     cpu / mpv.cpu);
     std::printf("window: our peak resident memory %ld KiB\n", self.ru_maxrss);
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128];
+        if (std::fgets(line, sizeof line, f))
+            std::printf("window: load average %s", line);
+        std::fclose(f);
+    }
     std::fflush(stdout);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     delete window;
