@@ -16,17 +16,6 @@ extern "C" {
 
 namespace media {
 
-const char* muxerName(FileType type) {
-    return type == FileType::quickTimeMovie ? "mov" : "mp4";
-}
-
-FileType fileTypeForPath(const std::string& path) {
-    auto ext = std::filesystem::path(path).extension().string();
-    for (auto& ch : ext)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return ext == ".mov" ? FileType::quickTimeMovie : FileType::mpeg4;
-}
-
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), partial_(std::make_unique<PartialFile>(path_)),
       writing_(partial_->path().string()) {}
