@@ -5,7 +5,7 @@
 // edit where a track starts late. No decoder or encoder is opened.
 #pragma once
 
-#include <Media/EncodeMux.h>
+#include <Media/FileType.h>
 #include <Media/MediaError.h>
 #include <Media/Time.h>
 
