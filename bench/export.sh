@@ -6,7 +6,7 @@
 #           against the engine's own export (target ≤ 1.02×) and against ffmpeg (target ≤ 1.0×)
 #   copy    a frame-exact copy of one 40 s range of a 60 s 1920 × 1080 movie, against `ffmpeg -ss … -t …
 #           -c copy` (not frame-exact; target ≤ 1.2×) and against `cp` of the whole file (the disk's limit)
-# Run from the source tree: bench/export.sh (BUILD=build by default; fixtures kept in $FIXTURES or /tmp).
+# Run from anywhere: bench/export.sh (BUILD=build by default; fixtures kept in $FIXTURES or /tmp).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

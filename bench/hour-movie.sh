@@ -1,6 +1,6 @@
 # Sourced by the document's benchmarks: sets $hour to a one-hour 1280 x 720 H.264/AAC movie, made once with low
-# priority and kept in the user's cache folder: one minute is encoded, then copied sixty times over.
-hour_folder="${XDG_CACHE_HOME:-$HOME/.cache}/halvorin-bench"
+# priority and kept in $FIXTURES or the user's cache folder: one minute is encoded, then copied sixty times over.
+hour_folder="${FIXTURES:-${XDG_CACHE_HOME:-$HOME/.cache}/halvorin-bench}"
 hour="$hour_folder/hour-720p.mp4"
 if [ ! -s "$hour" ]; then
   mkdir -p "$hour_folder"

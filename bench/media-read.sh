@@ -1,6 +1,6 @@
 #!/bin/sh
 # Media reading against the ffmpeg command, side by side: rendering a 3-piece edit turned a quarter,
-# 32 thumbnails, and the whole sound of a 60 s 1280 × 720 H.264 movie. Run from the source tree:
+# 32 thumbnails, and the whole sound of a 60 s 1280 × 720 H.264 movie. Run from anywhere:
 #   bench/media-read.sh            (BUILD=build by default; the fixture is kept in $FIXTURES or /tmp)
 set -eu
 cd "$(dirname "$0")/.."

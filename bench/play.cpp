@@ -8,6 +8,10 @@
 #include <Media/Player.h>
 #include <Media/VideoComposition.h>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>

@@ -5,7 +5,7 @@
 # For each: pictures written against the 900 expected (target: none dropped), CPU milliseconds per written
 # picture and CPU seconds per recorded second against ffmpeg's (target ≤ 1.1×). ffmpeg never drops: when it
 # falls behind, it grabs later and the take lasts longer, so on a busy machine the per-picture figure is the
-# fair one. Run from the source tree: bench/take.sh (BUILD=build, CORES=2,3, NICENESS=10 by default).
+# fair one. Run from anywhere: bench/take.sh (BUILD=build, CORES=2,3, NICENESS=10 by default).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

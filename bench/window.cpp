@@ -11,6 +11,7 @@
 #include <VantrelUi/Window/WindowDressing.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,20 @@ Usage measure(const std::vector<std::string>& arguments) {
             usage.ru_maxrss};
 }
 
+// Sleeps in the event loop until `done` holds or `limit` ms pass, looking again at least every `every` ms.
+// (processEvents with a time limit never sleeps: it would spin a core and skew every figure.)
+bool waitUntil(const std::function<bool()>& done, int limit, int every = 50) {
+    QTimer wake;
+    wake.start(every);
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +103,7 @@ int main(int argc, char** argv) {
     window->show();
     vantrel::PlayerModel& model = window->model();
     auto opened = model.open(QString::fromLocal8Bit(argv[1]));
-    while (!opened.isFinished() || model.buildGeneration() == 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return opened.isFinished() && model.buildGeneration() != 0; }, 600'000);
     if (model.reel().duration() <= 0) {
         std::fprintf(stderr, "bench-window: could not open %s\n", argv[1]);
         return 1;
@@ -96,8 +111,7 @@ int main(int argc, char** argv) {
     // The filmstrip's thumbnails and sound levels are read first (they share the cores), then it plays.
     QElapsedTimer settle;
     settle.start();
-    while ((model.frames().isEmpty() || model.peaks().empty()) && settle.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([&] { return !model.frames().isEmpty() && !model.peaks().empty(); }, 60'000);
     const double readingSeconds = double(settle.elapsed()) / 1e3;
 
     const auto before = model.player().statistics();
@@ -118,8 +132,7 @@ int main(int argc, char** argv) {
     });
     sampler.start(250);
     model.play();
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitUntil([&] { return ended; }, 600'000, 100);
     const double cpu = cpuSeconds() - cpuBefore;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const auto after = model.player().statistics();
@@ -143,6 +156,12 @@ int main(int argc, char** argv) {
         std::printf("window: mpv --vo=null CPU %.2f s, peak %ld KiB: CPU ratio %.2f\n", mpv.cpu, mpv.peakKiB,
                     cpu / mpv.cpu);
     std::printf("window: our peak resident memory %ld KiB\n", self.ru_maxrss);
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128];
+        if (std::fgets(line, sizeof line, f))
+            std::printf("window: load average %s", line);
+        std::fclose(f);
+    }
     std::fflush(stdout);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     delete window;

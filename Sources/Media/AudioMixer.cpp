@@ -1,9 +1,8 @@
 #include <Media/AudioMixer.h>
 #include <Media/Demux.h>
+#include <Media/TempoFilter.h>
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
@@ -130,8 +129,7 @@ private:
         avcodec_flush_buffers(decoder_.get());
         av_audio_fifo_reset(fifo_.get());
         resampler_.reset();
-        graph_.reset();
-        source_ = sink_ = nullptr;
+        stretch_.reset();
         positioned_ = false;
         inputEnded_ = ended_ = false;
         wanted_ = m;
@@ -168,51 +166,16 @@ private:
     }
 
     Status makeStretch() {
-        graph_.reset(avfilter_graph_alloc());
-        if (!graph_)
-            return failure(AVERROR(ENOMEM));
-        char layout[64] = {};
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, channels_);
-        av_channel_layout_describe(&out, layout, sizeof layout);
-        const std::string arguments = "time_base=1/" + std::to_string(rate_) +
-                                      ":sample_rate=" + std::to_string(rate_) +
-                                      ":sample_fmt=fltp:channel_layout=" + layout;
-        int status = avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in",
-                                                  arguments.c_str(), nullptr, graph_.get());
-        if (status >= 0)
-            status = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                                  nullptr, graph_.get());
-        if (status < 0)
-            return failure(status);
-        // atempo takes 0.5 … 100 per stage.
-        std::string chain;
-        double left = tempo_;
-        while (left < 0.5 || left > 100) {
-            const double stage = left < 0.5 ? 0.5 : 100;
-            chain += "atempo=" + std::to_string(stage) + ",";
-            left /= stage;
-        }
-        chain += "atempo=" + std::to_string(left) + ",aformat=sample_fmts=fltp:channel_layouts=" + layout;
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source_;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink_;
-        status = avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (status >= 0)
-            status = avfilter_graph_config(graph_.get(), nullptr);
-        if (status < 0)
-            return failure(status);
+        auto made = TempoFilter::make(tempo_, rate_, channels_, AV_SAMPLE_FMT_FLTP);
+        if (!made)
+            return failure(made.error().code);
+        stretch_ = std::move(*made);
         return success();
     }
 
     // Moves converted samples into the fifo (through the stretch when there is one).
     Status store(const std::uint8_t* const* data, int count) {
-        if (!graph_) {
+        if (!stretch_) {
             auto** planes = reinterpret_cast<void**>(const_cast<std::uint8_t**>(data));
             return count > 0 && av_audio_fifo_write(fifo_.get(), planes, count) < count
                        ? Status(failure(AVERROR(ENOMEM)))
@@ -232,14 +195,14 @@ private:
                 std::memcpy(frame->data[c], data[c], sizeof(float) * static_cast<std::size_t>(count));
             frame->pts = stretchPts_;
             stretchPts_ += count;
-            if (int status = av_buffersrc_add_frame(source_, frame.get()); status < 0)
+            if (int status = stretch_->push(frame.get()); status < 0)
                 return failure(status);
-        } else if (int status = av_buffersrc_add_frame(source_, nullptr); status < 0) {
+        } else if (int status = stretch_->push(nullptr); status < 0) {
             return failure(status);
         }
         for (;;) {
             FramePtr out = makeFrame();
-            const int status = av_buffersink_get_frame(sink_, out.get());
+            const int status = stretch_->pull(out.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
                 return success();
             if (status < 0)
@@ -301,7 +264,7 @@ private:
                 if (positioned_ && !ended_) {
                     if (auto flushed = convert(nullptr); !flushed)
                         return flushed;
-                    if (graph_)
+                    if (stretch_)
                         if (auto drained = store(nullptr, 0); !drained)
                             return drained;
                 }
@@ -332,9 +295,7 @@ private:
     PacketPtr packet_;
     FramePtr decoded_;
     ResamplePtr resampler_;
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    std::unique_ptr<TempoFilter> stretch_; // when the tempo is stretched rather than resampled
     AudioFifoPtr fifo_;
     std::vector<float> scratch_, converted_;
     int channels_ = 2, rate_ = 48'000;

@@ -2,8 +2,8 @@
 // live preview. Devices are libavdevice inputs, so a `lavfi` source can stand in for any of them.
 #pragma once
 
-#include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
+#include <Media/Time.h>
 
 #include <QImage>
 
@@ -38,7 +38,7 @@ struct CaptureSettings {
     std::vector<CaptureInput> sounds; // tried in order; the first that opens is used
     int width = 0;                    // the take's picture size; 0 keeps the source's own
     int height = 0;
-    AVRational frameRate{30, 1};
+    Rational frameRate{30, 1};
     std::vector<std::pair<std::string, std::string>> encoderOptions{{"preset", "veryfast"}, {"crf", "20"}};
     QSize previewSize{640, 360}; // previews fit inside; empty: no preview
     // Pictures waiting for the encoder, at most this many and this many bytes; more are dropped. About a

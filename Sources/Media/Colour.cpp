@@ -7,14 +7,14 @@ extern "C" {
 
 namespace media {
 
-namespace {
-
 bool isRGB(AVPixelFormat format) {
     const auto* d = av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
-} // namespace
+Colour madeColour(AVPixelFormat format) {
+    return {SWS_CS_ITU709, isRGB(format)};
+}
 
 AVPixelFormat plainFormat(AVPixelFormat format, bool& full) {
     full = true;

@@ -12,6 +12,13 @@ struct Colour {
     friend bool operator==(const Colour&, const Colour&) = default;
 };
 
+// Whether pictures of `format` hold RGB values.
+bool isRGB(AVPixelFormat format);
+
+// The colours of every picture the engine makes (a canvas, a movie, a picture shown): BT.709, full range
+// for RGB and limited for YUV.
+Colour madeColour(AVPixelFormat format);
+
 // The deprecated full-range formats (YUVJ…) as their plain twins; `full` tells whether it was one.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& full);
 

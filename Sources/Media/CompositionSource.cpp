@@ -66,7 +66,7 @@ Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
     if (image.isNull())
         return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
     SwsContext* context = scale_.get(f.width, f.height, AVPixelFormat(f.format), colourOf(f), f.width,
-                                     f.height, AV_PIX_FMT_BGRA, {SWS_CS_ITU709, true}, SWS_POINT);
+                                     f.height, AV_PIX_FMT_BGRA, madeColour(AV_PIX_FMT_BGRA), SWS_POINT);
     if (!context)
         return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};

@@ -17,15 +17,6 @@ namespace media {
 
 namespace {
 
-bool isRGB(AVPixelFormat format) {
-    const auto* d = av_pix_fmt_desc_get(format);
-    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
-}
-
-Colour canvasColour(AVPixelFormat format) {
-    return {SWS_CS_ITU709, isRGB(format)};
-}
-
 // Whether the planes can be moved pixel by pixel: every plane one element size, and for a transpose the
 // same subsampling both ways.
 bool remappable(AVPixelFormat format, bool transpose) {
@@ -232,16 +223,12 @@ void fillBlack(AVFrame* frame, int full) {
 
 } // namespace
 
-struct BufferPoolCloser {
-    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-};
-
 struct Compositor::State {
     Scaler before, main, slow;
     static constexpr int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     FramePtr converted, remapped, scaled, layer;
     // Canvases come from a pool: fresh megabytes per frame cost page faults.
-    std::unique_ptr<AVBufferPool, BufferPoolCloser> pool;
+    BufferPoolPtr pool;
     AVPixelFormat poolFormat = AV_PIX_FMT_NONE;
     int poolWidth = 0, poolHeight = 0;
 };
@@ -305,7 +292,7 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
     bool fullFormat = false;
     const AVPixelFormat sourceFormat = plainFormat(static_cast<AVPixelFormat>(source->format), fullFormat);
     const AVPixelFormat canvasFormat = static_cast<AVPixelFormat>(canvas->format);
-    const Colour canvasC = canvasColour(canvasFormat);
+    const Colour canvasC = madeColour(canvasFormat);
     const int w = source->width, h = source->height;
 
     const double tiny = 1e-9;

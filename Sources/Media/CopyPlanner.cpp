@@ -1,5 +1,6 @@
 #include <Media/CopyPlanner.h>
 #include <Media/Demux.h>
+#include <Media/EncodeMux.h>
 #include <Media/QuickTimeBoxes.h>
 
 extern "C" {

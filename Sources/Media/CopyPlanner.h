@@ -6,7 +6,7 @@
 #pragma once
 
 #include <Media/Asset.h>
-#include <Media/EncodeMux.h>
+#include <Media/FileType.h>
 #include <Media/MediaError.h>
 #include <Media/Time.h>
 

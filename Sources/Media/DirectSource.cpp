@@ -275,7 +275,7 @@ Picture DirectSource::draw(const AVFrame& frame) {
     const QSize size = info_.renderSize;
     SwsContext* context =
         scale_.get(frame.width, frame.height, AVPixelFormat(frame.format), colourOf(frame), size.width(),
-                   size.height(), AV_PIX_FMT_BGRA, {SWS_CS_ITU709, true}, SWS_BILINEAR);
+                   size.height(), AV_PIX_FMT_BGRA, madeColour(AV_PIX_FMT_BGRA), SWS_BILINEAR);
     if (!context)
         return picture;
     QImage image(size, QImage::Format_RGB32);

@@ -16,17 +16,6 @@ extern "C" {
 
 namespace media {
 
-const char* muxerName(FileType type) {
-    return type == FileType::quickTimeMovie ? "mov" : "mp4";
-}
-
-FileType fileTypeForPath(const std::string& path) {
-    auto ext = std::filesystem::path(path).extension().string();
-    for (auto& ch : ext)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return ext == ".mov" ? FileType::quickTimeMovie : FileType::mpeg4;
-}
-
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), partial_(std::make_unique<PartialFile>(path_)),
       writing_(partial_->path().string()) {}
@@ -272,7 +261,7 @@ Status EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
         return MediaError::writing(path(), "the movie has no picture track");
     auto* c = d.video.get();
     auto frame = makeFrame();
-    const Colour movie{SWS_CS_ITU709, false}; // our movies are BT.709, limited range
+    const Colour movie = madeColour(c->pix_fmt);
     if (picture.format == c->pix_fmt && picture.width == c->width && picture.height == c->height &&
         colourOf(picture) == movie) {
         if (int status = av_frame_ref(frame.get(), &picture); status < 0)

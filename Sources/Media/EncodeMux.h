@@ -4,6 +4,7 @@
 
 #include <Media/Affine.h>
 #include <Media/FFmpeg.h>
+#include <Media/FileType.h>
 #include <Media/MediaError.h>
 #include <Media/PartialFile.h>
 #include <Media/Time.h>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace media {
-
-enum class FileType { mpeg4, quickTimeMovie };
-
-// The muxer for a file type: "mp4" or "mov".
-const char* muxerName(FileType type);
-// A QuickTime movie when the path's extension is "mov" in any case, else MPEG-4.
-FileType fileTypeForPath(const std::string& path);
 
 struct VideoEncoding {
     std::string encoder = "libx264";

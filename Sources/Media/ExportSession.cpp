@@ -1,4 +1,6 @@
+#include <Media/EncodeMux.h>
 #include <Media/ExportSession.h>
+#include <Media/Renderer.h>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -252,7 +254,7 @@ Status ExportSession::encode(const Job& job) {
     Renderer renderer(composition_, job.videoComposition);
     const AVRational frameDuration = job.videoComposition && job.videoComposition->frameDuration.num > 0
                                          ? job.videoComposition->frameDuration
-                                         : AVRational{1, 30};
+                                         : Rational{1, 30};
     std::optional<VideoEncoding> video;
     QSize size;
     if (picture) {

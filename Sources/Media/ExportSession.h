@@ -5,9 +5,9 @@
 #include <Media/Asset.h>
 #include <Media/Composition.h>
 #include <Media/CopyPlanner.h>
-#include <Media/EncodeMux.h>
+#include <Media/FileType.h>
 #include <Media/MediaError.h>
-#include <Media/Renderer.h>
+#include <Media/PitchAlgorithm.h>
 #include <Media/VideoComposition.h>
 
 #include <atomic>

@@ -54,6 +54,9 @@ struct DictionaryCloser {
 struct AudioFifoCloser {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
+struct BufferPoolCloser {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
@@ -65,6 +68,7 @@ using ResamplePtr = std::unique_ptr<SwrContext, ResampleCloser>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphCloser>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoCloser>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryCloser>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolCloser>;
 
 inline FramePtr makeFrame() {
     return FramePtr(av_frame_alloc());

@@ -1,10 +1,6 @@
 #include <Media/FFmpeg.h>
 #include <Media/PlaybackEngine.h>
-
-extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-}
+#include <Media/TempoFilter.h>
 
 #include <chrono>
 #include <climits>
@@ -23,31 +19,14 @@ constexpr Micros soundAhead = 250'000;
 class PlaybackEngine::Stretcher {
 public:
     explicit Stretcher(double tempo) : tempo_(tempo) {
-        graph_.reset(avfilter_graph_alloc());
-        if (!graph_)
-            return;
-        char args[160];
-        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=flt:channel_layout=stereo",
-                      SoundOutput::sampleRate, SoundOutput::sampleRate);
-        char tempoArgs[32];
-        std::snprintf(tempoArgs, sizeof tempoArgs, "tempo=%g", tempo);
-        AVFilterContext* tempoFilter = nullptr;
-        if (avfilter_graph_create_filter(&in_, avfilter_get_by_name("abuffer"), "in", args, nullptr,
-                                         graph_.get()) < 0 ||
-            avfilter_graph_create_filter(&tempoFilter, avfilter_get_by_name("atempo"), "tempo", tempoArgs,
-                                         nullptr, graph_.get()) < 0 ||
-            avfilter_graph_create_filter(&out_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                         graph_.get()) < 0 ||
-            avfilter_link(in_, 0, tempoFilter, 0) < 0 || avfilter_link(tempoFilter, 0, out_, 0) < 0 ||
-            avfilter_graph_config(graph_.get(), nullptr) < 0) {
-            graph_.reset();
-        }
+        if (auto made = TempoFilter::make(tempo, SoundOutput::sampleRate, 2, AV_SAMPLE_FMT_FLT))
+            filter_ = std::move(*made);
     }
 
-    bool ok() const { return bool(graph_); }
+    bool ok() const { return bool(filter_); }
 
     std::optional<SoundChunk> process(const SoundChunk& input) {
-        if (!graph_)
+        if (!filter_)
             return std::nullopt;
         if (!start_)
             start_ = input.start;
@@ -61,11 +40,11 @@ public:
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             return std::nullopt;
         std::memcpy(frame->data[0], input.samples.data(), input.samples.size() * sizeof(float));
-        if (av_buffersrc_add_frame_flags(in_, frame.get(), 0) < 0)
+        if (filter_->push(frame.get()) < 0)
             return std::nullopt;
         SoundChunk output;
         FramePtr got = makeFrame();
-        while (got && av_buffersink_get_frame(out_, got.get()) >= 0) {
+        while (got && filter_->pull(got.get()) >= 0) {
             const auto* samples = reinterpret_cast<const float*>(got->data[0]);
             output.samples.insert(output.samples.end(), samples, samples + std::size_t(got->nb_samples) * 2);
             av_frame_unref(got.get());
@@ -80,9 +59,7 @@ public:
 
 private:
     double tempo_;
-    FilterGraphPtr graph_;
-    AVFilterContext* in_ = nullptr;
-    AVFilterContext* out_ = nullptr;
+    std::unique_ptr<TempoFilter> filter_;
     std::optional<Micros> start_;
 };
 

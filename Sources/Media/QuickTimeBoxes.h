@@ -4,10 +4,7 @@
 #pragma once
 
 #include <Media/MediaError.h>
-
-extern "C" {
-#include <libavutil/rational.h>
-}
+#include <Media/Time.h>
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +20,8 @@ struct Edit {
     static constexpr std::int64_t emptyEdit = -1;
     std::int64_t duration = 0;
     std::int64_t mediaTime = emptyEdit;
-    AVRational base{1, 1'000'000};
-    AVRational mediaBase{1, 1'000'000};
+    Rational base{1, 1'000'000};
+    Rational mediaBase{1, 1'000'000};
 };
 
 struct TrackChange {
@@ -32,7 +29,7 @@ struct TrackChange {
     std::optional<std::vector<Edit>> edits;
     // Replaces the time-to-sample table; one duration per sample, in ticks of `sampleBase`.
     std::optional<std::vector<std::int64_t>> sampleDurations;
-    AVRational sampleBase{1, 1'000'000};
+    Rational sampleBase{1, 1'000'000};
 };
 
 struct TrackFacts {

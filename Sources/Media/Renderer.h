@@ -5,6 +5,7 @@
 #include <Media/Composition.h>
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
+#include <Media/PitchAlgorithm.h>
 #include <Media/VideoComposition.h>
 
 #include <QSize>
@@ -13,10 +14,6 @@
 #include <memory>
 
 namespace media {
-
-// How retimed sound is made: varispeed resamples (the pitch follows the speed); timeDomain time-stretches
-// (the pitch is held).
-enum class PitchAlgorithm { varispeed, timeDomain };
 
 struct SoundFormat {
     int sampleRate = 48'000;

@@ -1,16 +1,42 @@
 // Times in the media engine are int64 microseconds, as everywhere else.
 #pragma once
 
-extern "C" {
-#include <libavutil/rational.h>
-}
-
 #include <cstdint>
+#include <type_traits>
 
 namespace media {
 
+struct Rational;
+
+// A plain struct of two ints named num and den, such as FFmpeg's AVRational. (Written without a concept:
+// Qt's moc reads this header too.)
+template <class R, class = void> inline constexpr bool isNumberRatio = false;
+template <class R>
+inline constexpr bool isNumberRatio<R, std::void_t<decltype(R::num), decltype(R::den)>> =
+    !std::is_same_v<R, Rational> && std::is_aggregate_v<R> && std::is_same_v<decltype(R::num), int> &&
+    std::is_same_v<decltype(R::den), int>;
+
+// A ratio of two ints: a time base, a frame duration or a frame rate. It converts to and from FFmpeg's
+// AVRational without naming it, so the headers the application includes stay free of FFmpeg.
+struct Rational {
+    int num = 0;
+    int den = 1;
+
+    constexpr Rational() noexcept = default;
+    constexpr Rational(int n, int d) noexcept : num(n), den(d) {}
+    template <class R, std::enable_if_t<isNumberRatio<R>, int> = 0>
+    constexpr Rational(const R& r) noexcept : num(r.num), den(r.den) {}
+    template <class R, std::enable_if_t<isNumberRatio<R>, int> = 0> constexpr operator R() const noexcept {
+        R r{};
+        r.num = num;
+        r.den = den;
+        return r;
+    }
+    friend bool operator==(const Rational&, const Rational&) = default;
+};
+
 using Micros = std::int64_t;
-inline constexpr AVRational microsBase{1, 1'000'000};
+inline constexpr Rational microsBase{1, 1'000'000};
 
 struct TimeRange {
     Micros start = 0;
@@ -21,7 +47,7 @@ struct TimeRange {
 };
 
 // Stream ticks to microseconds and back, rounded half away from zero; AV_NOPTS_VALUE passes through.
-Micros toMicros(std::int64_t ticks, AVRational timeBase) noexcept;
-std::int64_t fromMicros(Micros micros, AVRational timeBase) noexcept;
+Micros toMicros(std::int64_t ticks, Rational timeBase) noexcept;
+std::int64_t fromMicros(Micros micros, Rational timeBase) noexcept;
 
 } // namespace media

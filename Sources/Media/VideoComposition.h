@@ -30,7 +30,7 @@ struct VideoCompositionInstruction {
 
 struct VideoComposition {
     QSize renderSize{16, 16};
-    AVRational frameDuration{1, 30}; // seconds per frame
+    Rational frameDuration{1, 30}; // seconds per frame
     std::vector<VideoCompositionInstruction> instructions;
 
     // The first instruction whose range holds t, or null.

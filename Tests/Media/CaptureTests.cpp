@@ -3,6 +3,7 @@
 #include "WriterChecks.h"
 
 #include <Media/Capture.h>
+#include <Media/FFmpeg.h>
 
 #include <gtest/gtest.h>
 

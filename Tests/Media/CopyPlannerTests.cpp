@@ -1,6 +1,7 @@
 #include "WriterChecks.h"
 
 #include <Media/CopyPlanner.h>
+#include <Media/FFmpeg.h>
 #include <Media/QuickTimeBoxes.h>
 
 #include <gtest/gtest.h>

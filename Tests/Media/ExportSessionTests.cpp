@@ -385,7 +385,7 @@ TEST(ExportSession, AnEncodedMovieHoldsExactlyTheFramesOfItsSource) {
     struct Case {
         const char* rate;
         int frames;
-        AVRational frameDuration;
+        Rational frameDuration;
     } cases[] = {{"30", 152, {1, 30}}, {"25", 100, {1, 25}}, {"30000/1001", 61, {1001, 30000}}};
     for (const auto& c : cases) {
         const auto movie = makeMovie("frames-" + std::to_string(c.frames) + ".mp4",

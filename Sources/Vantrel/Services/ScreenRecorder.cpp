@@ -2,6 +2,10 @@
 #include <Vantrel/Services/Handoff.h>
 #include <Vantrel/Services/ScreenRecorder.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>

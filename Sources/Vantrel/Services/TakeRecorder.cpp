@@ -2,6 +2,10 @@
 #include <Vantrel/Services/Handoff.h>
 #include <Vantrel/Services/TakeRecorder.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QDir>
 #include <QFile>
 

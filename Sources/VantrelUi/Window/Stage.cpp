@@ -7,8 +7,37 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <cmath>
+#include <vector>
 
 namespace vantrel {
+
+namespace {
+
+// Nearest-pixel scaling of a 32-bit picture, each output pixel sampled at its centre. Unlike QImage::scaled
+// it neither clears the new image first nor goes through the painter's general paths: while a movie plays
+// this runs for every picture, and it cost more than decoding.
+QImage nearestScaled(const QImage& picture, QSize target) {
+    if (picture.depth() != 32)
+        return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage scaled(target, picture.format());
+    if (scaled.isNull())
+        return scaled;
+    const qint64 sw = picture.width(), sh = picture.height(), tw = target.width(), th = target.height();
+    std::vector<int> columns(static_cast<std::size_t>(tw));
+    for (qint64 x = 0; x < tw; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            static_cast<int>(std::min(sw - 1, (2 * x + 1) * sw / (2 * tw)));
+    for (qint64 y = 0; y < th; ++y) {
+        const auto row = static_cast<int>(std::min(sh - 1, (2 * y + 1) * sh / (2 * th)));
+        const auto* in = reinterpret_cast<const quint32*>(picture.constScanLine(row));
+        auto* out = reinterpret_cast<quint32*>(scaled.scanLine(static_cast<int>(y)));
+        for (const int column : columns)
+            *out++ = in[column];
+    }
+    return scaled;
+}
+
+} // namespace
 
 Stage::Stage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("stage"));
@@ -95,8 +124,10 @@ void Stage::scaleNext() {
     const bool playing = player() && player()->rate() != 0;
     const Qt::TransformationMode mode = playing ? Qt::FastTransformation : Qt::SmoothTransformation;
     QtConcurrent::run([picture, target, ratio, mode] {
-        QImage scaled =
-            picture.size() == target ? picture : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
+        QImage scaled = picture.size() == target ? picture
+                        : mode == Qt::FastTransformation
+                            ? nearestScaled(picture, target)
+                            : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
         scaled.setDevicePixelRatio(ratio);
         return scaled;
     }).then(this, [this, generation](QImage scaled) {
@@ -120,11 +151,18 @@ void Stage::resizeEvent(QResizeEvent* event) {
 
 void Stage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Theme::floor());
-    if (shown_.isNull())
+    if (shown_.isNull()) {
+        p.fillRect(rect(), Theme::floor());
         return;
-    // Already at device pixels: drawn without another scaling, unless the widget is being resized.
+    }
+    // Already at device pixels: drawn without another scaling, unless the widget is being resized. The floor
+    // is painted only where the picture does not wholly cover.
     const QRectF target = pictureRect();
+    const QPoint inner(static_cast<int>(std::ceil(target.left())), static_cast<int>(std::ceil(target.top())));
+    const QRect covered(inner, QPoint(static_cast<int>(std::floor(target.right())) - 1,
+                                      static_cast<int>(std::floor(target.bottom())) - 1));
+    for (const QRect& part : QRegion(rect()).subtracted(QRegion(covered)))
+        p.fillRect(part, Theme::floor());
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(target, shown_);
 }

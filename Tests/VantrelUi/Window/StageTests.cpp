@@ -88,6 +88,52 @@ TEST(Stage, ShowsThePlayersPictureFittedOnTheFloor) {
     EXPECT_COLOR_NEAR(windowfixture::shot(stage).pixelColor(50, 150), Theme::floor(), 2);
 }
 
+TEST(Stage, PlayingPicturesKeepTheirPartsInPlace) {
+    ASSERT_TRUE(guiapp::ensure(true));
+    // Red on the left, blue on the right, a green bottom-left quarter: a scaling that mixes up rows or
+    // columns shows the wrong colour at one of the probes.
+    const auto movie = testsupport::makeMovie(
+        "stage-quarters.mp4", {"-f", "lavfi", "-i",
+                               "color=c=red:s=96x54:r=10:d=20,drawbox=x=48:y=0:w=48:h=54:color=blue:t=fill,"
+                               "drawbox=x=0:y=27:w=48:h=27:color=lime:t=fill",
+                               "-pix_fmt", "yuv420p"});
+    auto clock = std::make_shared<media::ManualClock>();
+    media::Player player(clock);
+    Stage stage;
+    stage.resize(150, 100);
+    stage.show();
+    stage.setPlayer(&player);
+    player.replaceCurrentItem(
+        media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(movie.string()))));
+    player.seek(0);
+    ASSERT_TRUE(spinUntil([&] { return stage.picturesShown() > 0; }));
+    // Pictures shown while playing take the quick scaling.
+    player.play();
+    const quint64 before = stage.picturesShown();
+    ASSERT_TRUE(spinUntil([&] {
+        clock->advance(50'000);
+        return stage.picturesShown() > before + 2;
+    }));
+    ASSERT_NE(player.rate(), 0);
+    const QRectF fit = stage.pictureRect();
+    expectRectNear(fit, Stage::aspectFit({96, 54}, {150, 100}));
+    const QImage image = windowfixture::shot(stage);
+    const struct {
+        double x, y; // in the picture, 0...1
+        QColor colour;
+    } probes[] = {
+        {0.25, 0.25, Qt::red},           {0.75, 0.25, Qt::blue}, {0.75, 0.75, Qt::blue},
+        {0.25, 0.75, QColor(0, 255, 0)}, {0.05, 0.05, Qt::red},  {0.95, 0.95, Qt::blue},
+    };
+    for (const auto& probe : probes) {
+        const QPoint at(int(fit.x() + probe.x * fit.width()), int(fit.y() + probe.y * fit.height()));
+        EXPECT_COLOR_NEAR(image.pixelColor(at), probe.colour, 60) << probe.x << "," << probe.y;
+    }
+    EXPECT_COLOR_NEAR(image.pixelColor(75, int(fit.top()) - 3), Theme::floor(), 2);
+    EXPECT_COLOR_NEAR(image.pixelColor(75, int(fit.bottom()) + 3), Theme::floor(), 2);
+    player.pause();
+}
+
 TEST(KeyFilter, BareKeysReachTheDocumentUnlessTypingOrCtrl) {
     ASSERT_TRUE(guiapp::ensure(true));
     QWidget window;
