@@ -19,8 +19,14 @@ class Failure(Exception):
     pass
 
 
+# The accessibility bus that Qt's screen-reader bridge talks to.
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
 def missing_tools():
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if not os.path.exists(BUS_LAUNCHER):
+        missing.append("at-spi2-core")
     try:
         import gi
 
