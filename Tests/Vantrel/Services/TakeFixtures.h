@@ -7,6 +7,7 @@
 
 #include <Media/MediaError.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -102,29 +103,30 @@ private:
     rlimit before_{};
 };
 
-// An Xvfb server of this test process, stopped when it goes.
+// An Xvfb server of this test process, stopped when it goes. The server picks a free display itself and
+// names it once it accepts connections, so parallel test processes never race for one number.
 class XDisplay {
 public:
     XDisplay(int width, int height) {
-        for (int n = 40 + getpid() % 400; n < 1000 && name_.isEmpty(); n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            server_.start(QStringLiteral("Xvfb"),
-                          {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp"), QStringLiteral("-wr")}); // a white root
-            if (!server_.waitForStarted(5000))
-                return;
-            QDeadlineTimer deadline(10'000);
-            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !deadline.hasExpired() &&
-                   server_.state() == QProcess::Running)
-                QThread::msleep(20);
-            if (server_.state() == QProcess::Running && !deadline.hasExpired())
-                name_ = QStringLiteral(":%1").arg(n);
-            else
-                stopServer();
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-wr")}); // a white root
+        if (!server_.waitForStarted(5000))
+            return;
+        QDeadlineTimer deadline(20'000);
+        QByteArray said;
+        while (!said.contains('\n') && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+            server_.waitForReadyRead(100);
+            said += server_.readAllStandardOutput();
         }
+        bool ok = false;
+        const int number = said.trimmed().toInt(&ok);
+        if (ok && server_.state() == QProcess::Running)
+            name_ = QStringLiteral(":%1").arg(number);
+        else
+            stopServer();
     }
     ~XDisplay() { stopServer(); }
     XDisplay(const XDisplay&) = delete;
