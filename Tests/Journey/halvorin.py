@@ -20,6 +20,12 @@ def centre(node):
     return x + w / 2, y + h / 2
 
 
+def on_screen(node):
+    """Whether a menu or list entry is shown: hidden ones sit at the origin or have no size."""
+    x, y, w, h = extents(node)
+    return w > 0 and h > 0 and (x, y) != (0, 0)
+
+
 def role(node):
     try:
         return node.get_role_name()
@@ -88,28 +94,21 @@ class Window:
 
     # --- what it shows ------------------------------------------------------------------------------------
 
-    def status(self):
+    def status_label(self):
         """The status line's text: the label beside the export progress bar."""
-        bar = self.node("progress bar")
-        line = bar.get_parent()
+        line = self.node("progress bar").get_parent()
         for i in range(line.get_child_count()):
             child = line.get_child_at_index(i)
             if role(child) == "label":
-                return name(child).strip()
+                return child
         raise Failure("no status line")
 
-    def status_box(self):
-        bar = self.node("progress bar")
-        line = bar.get_parent()
-        for i in range(line.get_child_count()):
-            child = line.get_child_at_index(i)
-            if role(child) == "label":
-                return extents(child)
-        raise Failure("no status line")
+    def status(self):
+        return name(self.status_label()).strip()
 
     def problem(self):
         """Whether the status line's text is drawn in the fail colour."""
-        x, y, w, h = self.status_box()
+        x, y, w, h = extents(self.status_label())
         shot = self.desk.screenshot()
         red = 0
         for py in range(y, y + h, 2):
@@ -198,7 +197,7 @@ class Window:
 
         def opened():
             items = [n for n in walk(top) if role(n) == "menu item" and n is not top]
-            return items if items and all(extents(n)[2] > 0 and extents(n)[:2] != (0, 0) for n in items[:1]) else None
+            return items if items and on_screen(items[0]) else None
 
         items = [name(n) for n in self.desk.wait_for(f"the {menu} menu to open", opened, 10)]
         self.desk.key("Escape")
@@ -211,10 +210,8 @@ class Window:
 
         def item_box():
             for n in walk(top):
-                if role(n) == "menu item" and name(n) == item and n is not top:
-                    x, y, w, h = extents(n)
-                    if w > 0 and h > 0 and (x, y) != (0, 0):
-                        return (x + w / 2, y + h / 2)
+                if role(n) == "menu item" and name(n) == item and n is not top and on_screen(n):
+                    return centre(n)
             return None
 
         self.desk.click(*self.desk.wait_for(f"{menu} > {item}", item_box, 10))
@@ -253,47 +250,36 @@ class App:
 
     # --- file panels and questions -------------------------------------------------------------------
 
+    def open_panel(self):
+        """The file panel on the screen, as (dialog, its file name field), or None."""
+        for dialog in self.top_levels("dialog"):
+            for n in walk(dialog):
+                if role(n) == "text" and name(n) == "File name:":
+                    return dialog, n
+        return None
+
     def panel(self, timeout=20):
-        """The open file panel: a dialog with a file name field."""
+        return self.desk.wait_for("a file panel", self.open_panel, timeout)
 
-        def find():
-            for dialog in self.top_levels("dialog"):
-                for n in walk(dialog):
-                    if role(n) == "text" and name(n) == "File name:":
-                        return dialog, n
-            return None
-
-        return self.desk.wait_for("a file panel", find, timeout)
-
-    def type_into_panel(self, path, before=None):
+    def type_into_panel(self, path):
         """Types a full path into the panel's file name field, as a person would, and presses Return."""
-        dialog, field = self.panel()
-        if before:
-            before(dialog)
+        _, field = self.panel()
         self.desk.click(*centre(field))
         self.desk.key("ctrl+a")
         self.desk.type(path)
         self.desk.key("Return")
-        self.desk.wait_for("the panel to close", lambda: not self.top_levels("dialog") or not self.panel_open(), 20)
+        self.desk.wait_for("the panel to close", lambda: not self.open_panel(), 20)
 
-    def panel_open(self):
-        for dialog in self.top_levels("dialog"):
-            for n in walk(dialog):
-                if role(n) == "text" and name(n) == "File name:":
-                    return True
-        return False
+    def asking(self, text):
+        """The question box whose message is text, or None."""
+        for kind in ("alert", "dialog"):
+            for box in self.top_levels(kind):
+                if any(role(n) == "label" and name(n) == text for n in walk(box)):
+                    return box
+        return None
 
     def question(self, text, timeout=20):
-        """The question box whose message is text."""
-
-        def find():
-            for kind in ("alert", "dialog"):
-                for box in self.top_levels(kind):
-                    if any(role(n) == "label" and name(n) == text for n in walk(box)):
-                        return box
-            return None
-
-        return self.desk.wait_for(f'the question "{text}"', find, timeout)
+        return self.desk.wait_for(f'the question "{text}"', lambda: self.asking(text), timeout)
 
     def answer(self, text, button):
         box = self.question(text)
@@ -304,13 +290,6 @@ class App:
                 return
         raise Failure(f'the question "{text}" has no button {button}')
 
-    def asking(self, text):
-        for kind in ("alert", "dialog"):
-            for box in self.top_levels(kind):
-                if any(role(n) == "label" and name(n) == text for n in walk(box)):
-                    return True
-        return False
-
     def pick_in_combo(self, dialog, current, item):
         """Clicks a drop-down list of a dialog open and clicks one of its entries."""
         combo = next((n for n in walk(dialog) if role(n) == "combo box" and name(n) == current), None)
@@ -320,10 +299,8 @@ class App:
 
         def entry():
             for n in walk(combo):
-                if role(n) == "list item" and name(n) == item:
-                    x, y, w, h = extents(n)
-                    if w > 0 and h > 0 and (x, y) != (0, 0):
-                        return (x + w / 2, y + h / 2)
+                if role(n) == "list item" and name(n) == item and on_screen(n):
+                    return centre(n)
             return None
 
         self.desk.click(*self.desk.wait_for(f"the entry {item}", entry, 10))

@@ -493,9 +493,14 @@ def frame_indices(path):
     return indices
 
 
+def first_frames(reel):
+    """The index each movie of the edit starts counting at."""
+    return {m["id"]: (frames.OTHER_OFFSET if m["path"].endswith("OTHER.mp4") else 0) for m in reel["media"]}
+
+
 def edit_frames(reel):
     """The frames the edit shows, in order: each piece from the frame under its start to its last frame."""
-    offsets = {m["id"]: (frames.OTHER_OFFSET if m["path"].endswith("OTHER.mp4") else 0) for m in reel["media"]}
+    offsets = first_frames(reel)
     shown = []
     for piece in reel["pieces"]:
         first = piece["sourceStart"] * RATE // 1_000_000
@@ -505,7 +510,8 @@ def edit_frames(reel):
 
 
 def edit_frame_at(reel, t):
-    offsets = {m["id"]: (frames.OTHER_OFFSET if m["path"].endswith("OTHER.mp4") else 0) for m in reel["media"]}
+    """The frame the edit shows at t seconds."""
+    offsets = first_frames(reel)
     at = round(t * 1e6)
     for piece in reel["pieces"]:
         if at < piece["timelineDuration"]:
