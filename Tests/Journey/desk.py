@@ -75,6 +75,7 @@ class Desk:
         self.env = dict(os.environ)
         self.deadline = None
         self.atspi = None
+        self.bus_errors = Failure
 
     # --- the screen -------------------------------------------------------------------------------------
 
@@ -119,10 +120,11 @@ class Desk:
         import gi
 
         gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
+        from gi.repository import Atspi, GLib
 
         Atspi.init()
         self.atspi = Atspi
+        self.bus_errors = GLib.Error
 
     def stop(self):
         for child in reversed(self.children):
@@ -152,7 +154,8 @@ class Desk:
                 value = condition()
                 if value:
                     return value
-            except Failure as error:
+            except (Failure, self.bus_errors) as error:
+                # The accessibility bus answers from the program's own thread: a node can go while it is read.
                 last_error = error
             if time.monotonic() >= end:
                 detail = f" ({last_error})" if last_error else ""
@@ -231,9 +234,12 @@ class Desk:
     def application(self, name="halvorin"):
         desktop = self.atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and (app.get_name() or "").lower() == name:
-                return app
+            try:
+                app = desktop.get_child_at_index(i)
+                if app is not None and (app.get_name() or "").lower() == name:
+                    return app
+            except self.bus_errors:  # an application that left the bus while it was listed
+                continue
         return None
 
 
