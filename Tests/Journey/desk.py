@@ -208,9 +208,12 @@ class Desk:
         return [int(w) for w in result.stdout.split()]
 
     def active_window(self):
-        result = subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True, text=True,
-                                timeout=20)
-        return int(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else None
+        """The window with the keyboard: the window manager's active one, or the focus where none runs."""
+        for ask in (["getactivewindow"], ["getwindowfocus", "-f"]):
+            result = subprocess.run(["xdotool", *ask], env=self.env, capture_output=True, text=True, timeout=20)
+            if result.returncode == 0 and result.stdout.strip():
+                return int(result.stdout.strip())
+        return None
 
     def window_name(self, window_id):
         result = subprocess.run(["xdotool", "getwindowname", str(window_id)], env=self.env, capture_output=True,
