@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
     }
     (*capture)->start([](const QImage&) {}, {});
     std::promise<std::pair<bool, CaptureCounts>> done;
-    (*capture)->startRecording(out, [&](const std::string&, bool finished,
-                                        const std::optional<MediaError>& error, const CaptureCounts& counts) {
-        if (error)
-            std::fprintf(stderr, "%s\n", error->text.c_str());
-        done.set_value({finished, counts});
-    });
+    (*capture)->startRecording(
+        out, [&](const std::string&, bool finished, const Status& status, const CaptureCounts& counts) {
+            if (!status)
+                std::fprintf(stderr, "%s\n", status.error().text.c_str());
+            done.set_value({finished, counts});
+        });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     (*capture)->stopRecording(false);
     const auto [finished, counts] = done.get_future().get();

@@ -104,7 +104,7 @@ std::optional<AudioBuffer> AudioReader::copyNextSampleBuffer() {
             status = av_read_frame(s.input.get(), s.packet.get());
             if (status < 0) {
                 if (status != AVERROR_EOF)
-                    error_ = MediaError::reading(s.asset->path(), status);
+                    status_ = MediaError::reading(s.asset->path(), status);
                 s.inputEnded = true;
                 avcodec_send_packet(s.decoder.get(), nullptr);
                 continue;
@@ -115,7 +115,7 @@ std::optional<AudioBuffer> AudioReader::copyNextSampleBuffer() {
             continue;
         }
         if (status < 0) {
-            error_ = MediaError::reading(s.asset->path(), status);
+            status_ = MediaError::reading(s.asset->path(), status);
             s.finished = true;
             return std::nullopt;
         }

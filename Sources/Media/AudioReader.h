@@ -30,14 +30,14 @@ public:
 
     // The next buffer inside the range (cut at the range's edges), or nothing at the end or after a failure.
     std::optional<AudioBuffer> copyNextSampleBuffer();
-    // Why reading stopped early, if it did.
-    const std::optional<MediaError>& error() const noexcept { return error_; }
+    // How reading went: success, or why it stopped early.
+    const Status& status() const noexcept { return status_; }
 
 private:
     AudioReader() = default;
     struct State;
     std::unique_ptr<State> state_;
-    std::optional<MediaError> error_;
+    Status status_ = success();
 };
 
 } // namespace media

@@ -175,7 +175,7 @@ struct Capture::Recording {
     std::int64_t pictureBytes = 0;
     bool stopping = false;
     bool discard = false;
-    std::optional<MediaError> inputError;
+    Status inputStatus = success(); // how the devices ended
     std::int64_t stopTime = 0;
     std::vector<CaptureRect> masks;
     CaptureCounts counts;
@@ -203,14 +203,14 @@ struct Capture::Recording {
         wake.notify_one();
     }
 
-    void finishWith(std::optional<MediaError> error) {
+    void finishWith(Status status) {
         std::lock_guard guard(m);
         if (!stopping) {
             stopping = true;
             stopTime = av_gettime_relative();
         }
-        if (error && !inputError)
-            inputError = std::move(error);
+        if (!status && inputStatus)
+            inputStatus = std::move(status);
         wake.notify_one();
     }
 
@@ -224,19 +224,19 @@ class SoundPlacer {
 public:
     explicit SoundPlacer(EncodeMux& mux) : mux_(mux) {}
 
-    std::optional<MediaError> place(const AVFrame& frame, std::int64_t time, std::int64_t origin) {
+    Status place(const AVFrame& frame, std::int64_t time, std::int64_t origin) {
         const int rate = frame.sample_rate;
         const std::int64_t at = av_rescale(time - origin, rate, 1'000'000);
         const std::int64_t tolerance = written_ == 0 ? 0 : rate / 50;
         std::int64_t skip = 0;
         if (at > written_ + tolerance) {
-            if (auto error = silence(frame, at - written_))
-                return error;
+            if (auto status = silence(frame, at - written_); !status)
+                return status;
         } else if (at < written_ - tolerance) {
             skip = written_ - at;
         }
         if (skip >= frame.nb_samples)
-            return std::nullopt;
+            return success();
         if (skip == 0) {
             written_ += frame.nb_samples;
             return mux_.writeSound(frame);
@@ -255,7 +255,7 @@ public:
     }
 
 private:
-    std::optional<MediaError> silence(const AVFrame& like, std::int64_t count) {
+    Status silence(const AVFrame& like, std::int64_t count) {
         while (count > 0) {
             auto gap = makeFrame();
             gap->format = like.format;
@@ -266,12 +266,12 @@ private:
                 return MediaError::writing(mux_.path(), AVERROR(ENOMEM));
             av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, gap->ch_layout.nb_channels,
                                    AVSampleFormat(gap->format));
-            if (auto error = mux_.writeSound(*gap))
-                return error;
+            if (auto status = mux_.writeSound(*gap); !status)
+                return status;
             count -= gap->nb_samples;
             written_ += gap->nb_samples;
         }
-        return std::nullopt;
+        return success();
     }
 
     EncodeMux& mux_;
@@ -287,7 +287,7 @@ void Capture::Recording::run() {
     std::int64_t lastPts = -1;
     std::int64_t lastTime = 0;
     std::deque<Item> early; // sound that came before the first picture
-    std::optional<MediaError> error;
+    Status status = success();
 
     for (;;) {
         Item item;
@@ -312,7 +312,8 @@ void Capture::Recording::run() {
                     early.pop_front();
                 continue;
             }
-            if ((error = placer->place(*item.frame, item.time, *origin)))
+            status = placer->place(*item.frame, item.time, *origin);
+            if (!status)
                 break;
             continue;
         }
@@ -330,7 +331,7 @@ void Capture::Recording::run() {
                 }
                 auto opened = EncodeMux::open(path, FileType::quickTimeMovie, video, audio);
                 if (!opened) {
-                    error = opened.error();
+                    status = opened.error();
                     break;
                 }
                 mux = std::move(*opened);
@@ -339,10 +340,10 @@ void Capture::Recording::run() {
             }
             origin = item.time;
             for (auto& sound : early)
-                if (!error && placer)
-                    error = placer->place(*sound.frame, sound.time, *origin);
+                if (status && placer)
+                    status = placer->place(*sound.frame, sound.time, *origin);
             early.clear();
-            if (error)
+            if (!status)
                 break;
         }
         const std::int64_t pts =
@@ -352,20 +353,21 @@ void Capture::Recording::run() {
         if (!paint.empty() && av_frame_make_writable(item.frame.get()) >= 0)
             for (const auto& rect : paint)
                 paintBlack(*item.frame, rect);
-        if ((error = mux->writePicture(*item.frame, pts)))
+        status = mux->writePicture(*item.frame, pts);
+        if (!status)
             break; // a full disk ends the take at once, not at Stop
         lastPts = pts;
         lastTime = item.time;
         ++counts.pictures;
     }
 
-    std::optional<MediaError> input;
+    Status input = success();
     bool discarded = false;
     {
         std::lock_guard guard(m);
         stopping = true; // the device threads push nothing more
         discarded = discard;
-        input = inputError;
+        input = inputStatus;
         items.clear();
         pictures = 0;
         pictureBytes = 0;
@@ -374,20 +376,19 @@ void Capture::Recording::run() {
     }
     bool finished = false;
     if (discarded) {
-        error.reset();
-        input.reset();
-    } else if (!error && !mux) {
-        error = input ? *input : MediaError::writing(path, "no picture came from the device");
-    } else if (!error) {
-        error = mux->finish();
-        finished = !error;
+        status = success();
+    } else if (status && !mux) {
+        status = input ? MediaError::writing(path, "no picture came from the device") : input;
+    } else if (status) {
+        status = mux->finish();
+        finished = status.ok();
         if (finished)
-            error = input;
+            status = input;
     }
     mux.reset(); // an unfinished file is removed here
     ended = true;
     if (done)
-        done(path, finished, error, counts);
+        done(path, finished, status, counts);
 }
 
 Result<std::unique_ptr<Capture>> Capture::open(const CaptureSettings& settings) {
@@ -486,7 +487,7 @@ void Capture::stopRecording(bool discard) {
         std::lock_guard guard(recording->m);
         recording->discard = recording->discard || discard;
     }
-    recording->finishWith(std::nullopt);
+    recording->finishWith(success());
 }
 
 void Capture::setTakeSize(int width, int height) {

@@ -58,10 +58,10 @@ class Capture {
 public:
     // Both are called on a thread of the capture.
     using PreviewHandler = std::function<void(const QImage&)>;
-    // finished: the file is complete under `path`; error: what went wrong, also for a finished file whose
-    // device failed before Stop.
-    using FinishHandler = std::function<void(const std::string& path, bool finished,
-                                             const std::optional<MediaError>& error, const CaptureCounts&)>;
+    // finished: the file is complete under `path`; status: what went wrong, also for a finished file whose
+    // device failed before Stop (success for a take that was dropped or ended well).
+    using FinishHandler = std::function<void(const std::string& path, bool finished, const Status& status,
+                                             const CaptureCounts&)>;
     // The picture device failed while no take was being recorded.
     using FailHandler = std::function<void(const MediaError&)>;
 

@@ -167,7 +167,7 @@ public:
            const std::function<void(double)>& progress)
         : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
 
-    std::optional<MediaError> run(FileType type) {
+    Status run(FileType type) {
         auto input = openSource(plan_.source, [this] { return cancel_.load(); });
         if (!input)
             return input.error();
@@ -203,19 +203,19 @@ public:
                 input_->streams[i]->discard = AVDISCARD_ALL;
         primary_ = &tracks_.at(primary);
         joining_ = plan_.pieces.size() > 1;
-        if (auto error = openFile(output_.get(), file, nullptr))
-            return error;
+        if (auto status = openFile(output_.get(), file, nullptr); !status)
+            return status;
 
         Micros copied = 0;
         for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
-            if (auto error = copyPiece(plan_.pieces[i], i + 1 == plan_.pieces.size(), copied)) {
+            if (auto status = copyPiece(plan_.pieces[i], i + 1 == plan_.pieces.size(), copied); !status) {
                 closeFile(output_.get(), file);
-                return error;
+                return status;
             }
             copied += plan_.pieces[i].duration;
         }
-        if (auto error = closeFile(output_.get(), file))
-            return error;
+        if (auto status = closeFile(output_.get(), file); !status)
+            return status;
 
         auto movie = quicktime::readMovie(file.writingPath());
         if (!movie)
@@ -231,21 +231,22 @@ public:
                 movieScale = movie->tracks[std::size_t(t.out->index)].timescale;
         }
         // The movie counts in the picture's own ticks, so every edit of the picture is exact.
-        if (auto error = quicktime::rewrite(file.writingPath(), changes,
-                                            movieScale ? std::optional(movieScale) : std::nullopt))
-            return error;
+        if (auto status = quicktime::rewrite(file.writingPath(), changes,
+                                             movieScale ? std::optional(movieScale) : std::nullopt);
+            !status)
+            return status;
         if (cancel_)
             return cancelled(outputPath_);
         return file.commit();
     }
 
 private:
-    std::optional<MediaError> notExact(const char* why) const {
+    Status notExact(const char* why) const {
         return MediaError::reading(plan_.source, std::string("its picture cannot be copied exactly: ") + why);
     }
 
     // Goes to the keyframe at or before the piece's first picture and reads up to it.
-    std::optional<MediaError> seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
+    Status seek(std::int64_t start, std::vector<PacketPtr>& buffered) {
         const int index = primary_->in->index;
         std::int64_t target = start;
         std::int64_t previousKey = INT64_MIN;
@@ -258,7 +259,7 @@ private:
                 auto packet = makePacket();
                 const int status = av_read_frame(input_.get(), packet.get());
                 if (status == AVERROR_EOF)
-                    return std::nullopt;
+                    return success();
                 if (status < 0)
                     return MediaError::reading(plan_.source, status);
                 const bool isPrimary = packet->stream_index == index;
@@ -270,7 +271,7 @@ private:
                 // A keyframe whose picture comes after the start (its decode time came first) needs the
                 // keyframe before it; the track's first keyframe may start late.
                 if (key && (pts <= start || dts == previousKey))
-                    return std::nullopt;
+                    return success();
                 if (!key && dts == previousKey)
                     return notExact("it has no keyframe before a piece");
                 previousKey = dts;
@@ -281,7 +282,7 @@ private:
         return notExact("its keyframes could not be found");
     }
 
-    std::optional<MediaError> write(Track& t, AVPacket* packet) {
+    Status write(Track& t, AVPacket* packet) {
         if (!t.started) {
             t.started = true;
             t.firstWasKey = packet->flags & AV_PKT_FLAG_KEY;
@@ -302,18 +303,18 @@ private:
         packet->pos = -1;
         if (int status = av_interleaved_write_frame(output_.get(), packet); status < 0)
             return MediaError::writing(outputPath_, status);
-        return std::nullopt;
+        return success();
     }
 
     // Pictures after the piece go on hold: a later picture inside it may still need them.
-    std::optional<MediaError> release(Track& t, PacketPtr packet, std::int64_t end) {
+    Status release(Track& t, PacketPtr packet, std::int64_t end) {
         if (packet->pts >= end) {
             t.pending.push_back(std::move(packet));
-            return std::nullopt;
+            return success();
         }
         for (auto& held : t.pending)
-            if (auto error = write(t, held.get()))
-                return error;
+            if (auto status = write(t, held.get()); !status)
+                return status;
         t.pending.clear();
         return write(t, packet.get());
     }
@@ -322,7 +323,7 @@ private:
     // known. FFmpeg's reader places an edit by the decode time of the first picture inside it, so the
     // pictures up to that one are moved to decode a fixed lead before their edit starts; their display
     // times stay as they are.
-    std::optional<MediaError> resolve(Track& t, std::int64_t start, std::int64_t end) {
+    Status resolve(Track& t, std::int64_t start, std::int64_t end) {
         t.resolved = true;
         for (const auto& packet : t.head)
             if (packet->pts <= start)
@@ -342,14 +343,14 @@ private:
         auto head = std::move(t.head);
         t.head.clear();
         for (auto& packet : head)
-            if (auto error = release(t, std::move(packet), end))
-                return error;
-        return std::nullopt;
+            if (auto status = release(t, std::move(packet), end); !status)
+                return status;
+        return success();
     }
 
-    std::optional<MediaError> take(Track& t, PacketPtr packet, std::int64_t start, std::int64_t end) {
+    Status take(Track& t, PacketPtr packet, std::int64_t start, std::int64_t end) {
         if (t.done)
-            return std::nullopt;
+            return success();
         if (packet->pts == AV_NOPTS_VALUE)
             return notExact("it has packets without times");
         if (packet->dts == AV_NOPTS_VALUE)
@@ -361,29 +362,29 @@ private:
         if (packet->dts >= out) {
             t.done = true;
             if (t.primary && !t.resolved)
-                if (auto error = resolve(t, start, end))
-                    return error;
+                if (auto status = resolve(t, start, end); !status)
+                    return status;
             t.pending.clear();
-            return std::nullopt;
+            return success();
         }
         if (t.primary) {
             if (t.head.empty() && !t.resolved && !(packet->flags & AV_PKT_FLAG_KEY))
-                return std::nullopt; // before the keyframe the seek found
+                return success(); // before the keyframe the seek found
             if (!t.resolved) {
                 const bool last = packet->dts > start;
                 t.head.push_back(std::move(packet));
-                return last ? resolve(t, start, end) : std::nullopt;
+                return last ? resolve(t, start, end) : success();
             }
             return release(t, std::move(packet), end);
         }
         // Sound (or a second picture): a little before the piece, so the decoder is warm where it starts.
         const auto from = av_rescale_q_rnd(start, p, base, roundDown) - av_rescale_q(1, {1, 5}, base);
         if (packet->pts + std::max<std::int64_t>(packet->duration, 0) <= from || packet->pts >= out)
-            return std::nullopt;
+            return success();
         return write(t, packet.get());
     }
 
-    std::optional<MediaError> copyPiece(const TimeRange& piece, bool last, Micros before) {
+    Status copyPiece(const TimeRange& piece, bool last, Micros before) {
         const auto p = primary_->in->time_base;
         // Times are whole microseconds, rounded: a picture that starts within half of one belongs to it.
         const auto start = av_rescale_q_rnd(piece.start, microsBase, p, nearest);
@@ -393,16 +394,16 @@ private:
         decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
 
         std::vector<PacketPtr> buffered;
-        if (auto error = seek(start, buffered))
-            return error;
+        if (auto status = seek(start, buffered); !status)
+            return status;
         const auto allDone = [&] {
             return std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.done; });
         };
         for (auto& packet : buffered) {
             auto it = tracks_.find(packet->stream_index);
             if (it != tracks_.end())
-                if (auto error = take(it->second, std::move(packet), start, end))
-                    return error;
+                if (auto status = take(it->second, std::move(packet), start, end); !status)
+                    return status;
         }
         bool ended = false;
         while (!allDone()) {
@@ -425,14 +426,14 @@ private:
                                          double(plan_.duration),
                                      0.0, 1.0));
             }
-            if (auto error = take(it->second, std::move(packet), start, end))
-                return error;
+            if (auto status = take(it->second, std::move(packet), start, end); !status)
+                return status;
         }
 
         auto& v = *primary_;
         if (!v.resolved)
-            if (auto error = resolve(v, start, end))
-                return error;
+            if (auto status = resolve(v, start, end); !status)
+                return status;
         if (!v.started || !v.firstWasKey)
             return notExact("a piece has no keyframe before it");
         // A track that ends before the piece does is copied to its own end; a movie whose every track ends
@@ -479,7 +480,7 @@ private:
                 t.edits.push_back({tail, quicktime::Edit::emptyEdit, p, base});
             t.next = std::max(t.mediaEnd + t.shift, t.lastDts + 1);
         }
-        return std::nullopt;
+        return success();
     }
 
     const CopyPlan& plan_;
@@ -549,9 +550,8 @@ Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange
     return plan;
 }
 
-std::optional<MediaError> copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
-                                    const std::atomic<bool>& cancel,
-                                    const std::function<void(double)>& progress) {
+Status copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
+                 const std::atomic<bool>& cancel, const std::function<void(double)>& progress) {
     Copier copier(plan, output, cancel, progress);
     return copier.run(type);
 }

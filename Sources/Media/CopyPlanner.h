@@ -30,8 +30,7 @@ Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange
 
 // Writes the copy. `progress` gets 0…1 as pieces are copied; a set `cancel` stops within one packet
 // and leaves no file (the result's code is then AVERROR_EXIT).
-std::optional<MediaError> copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
-                                    const std::atomic<bool>& cancel,
-                                    const std::function<void(double)>& progress = {});
+Status copyMovie(const CopyPlan& plan, const std::string& output, FileType type,
+                 const std::atomic<bool>& cancel, const std::function<void(double)>& progress = {});
 
 } // namespace media

@@ -33,10 +33,10 @@ OutputFile::OutputFile(std::string path)
 
 OutputFile::~OutputFile() = default;
 
-std::optional<MediaError> OutputFile::commit() {
+Status OutputFile::commit() {
     if (auto error = partial_->commit())
         return MediaError::writing(path_, AVERROR(error.value()));
-    return std::nullopt;
+    return success();
 }
 
 Result<OutputPtr> makeOutput(const OutputFile& file, FileType type) {
@@ -48,15 +48,15 @@ Result<OutputPtr> makeOutput(const OutputFile& file, FileType type) {
     return OutputPtr(raw);
 }
 
-std::optional<MediaError> openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options) {
+Status openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options) {
     if (int status = avio_open(&output->pb, file.writingPath().c_str(), AVIO_FLAG_WRITE); status < 0)
         return MediaError::writing(file.path(), status);
     if (int status = avformat_write_header(output, options); status < 0)
         return MediaError::writing(file.path(), status);
-    return std::nullopt;
+    return success();
 }
 
-std::optional<MediaError> closeFile(AVFormatContext* output, const OutputFile& file) {
+Status closeFile(AVFormatContext* output, const OutputFile& file) {
     int status = av_write_trailer(output);
     if (status >= 0 && output->pb) {
         avio_flush(output->pb);
@@ -67,7 +67,7 @@ std::optional<MediaError> closeFile(AVFormatContext* output, const OutputFile& f
         status = closed;
     if (status < 0)
         return MediaError::writing(file.path(), status);
-    return std::nullopt;
+    return success();
 }
 
 void setDisplayMatrix(AVStream* stream, const Affine& t) {
@@ -107,11 +107,11 @@ struct EncodeMux::Impl {
 
     ~Impl() { av_channel_layout_uninit(&inputLayout); }
 
-    std::optional<MediaError> drain(AVCodecContext* codec, AVStream* stream, const std::string& path) {
+    Status drain(AVCodecContext* codec, AVStream* stream, const std::string& path) {
         for (;;) {
             const int status = avcodec_receive_packet(codec, packet.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
-                return std::nullopt;
+                return success();
             if (status < 0)
                 return MediaError::writing(path, status);
             packet->stream_index = stream->index;
@@ -121,15 +121,14 @@ struct EncodeMux::Impl {
         }
     }
 
-    std::optional<MediaError> encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
-                                     const std::string& path) {
+    Status encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, const std::string& path) {
         if (int status = avcodec_send_frame(codec, frame); status < 0)
             return MediaError::writing(path, status);
         return drain(codec, stream, path);
     }
 
     // Sends whole encoder frames from the queue; at the end also the rest, padded when the encoder needs it.
-    std::optional<MediaError> sendSound(bool last, const std::string& path) {
+    Status sendSound(bool last, const std::string& path) {
         const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
         while (av_audio_fifo_size(fifo.get()) >= frameSize || (last && av_audio_fifo_size(fifo.get()) > 0)) {
             const int available = av_audio_fifo_size(fifo.get());
@@ -152,10 +151,10 @@ struct EncodeMux::Impl {
                 return MediaError::writing(path, AVERROR(ENOMEM));
             frame->pts = soundWritten;
             soundWritten += frame->nb_samples;
-            if (auto error = encode(audio.get(), audioStream, frame.get(), path))
-                return error;
+            if (auto status = encode(audio.get(), audioStream, frame.get(), path); !status)
+                return status;
         }
-        return std::nullopt;
+        return success();
     }
 };
 
@@ -262,12 +261,12 @@ Result<std::unique_ptr<EncodeMux>> EncodeMux::open(const std::string& path, File
         if (avformat_query_codec(d.output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             return refuse(std::string("this file type cannot hold ") + avcodec_get_name(par->codec_id));
     }
-    if (auto error = openFile(d.output.get(), mux->file_, nullptr))
-        return *error;
+    if (auto status = openFile(d.output.get(), mux->file_, nullptr); !status)
+        return status.error();
     return mux;
 }
 
-std::optional<MediaError> EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
+Status EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
     auto& d = *impl_;
     if (!d.video)
         return MediaError::writing(path(), "the movie has no picture track");
@@ -300,7 +299,7 @@ std::optional<MediaError> EncodeMux::writePicture(const AVFrame& picture, std::i
     return d.encode(c, d.videoStream, frame.get(), path());
 }
 
-std::optional<MediaError> EncodeMux::writeSound(const AVFrame& samples) {
+Status EncodeMux::writeSound(const AVFrame& samples) {
     auto& d = *impl_;
     if (!d.audio)
         return MediaError::writing(path(), "the movie has no sound track");
@@ -339,22 +338,22 @@ std::optional<MediaError> EncodeMux::writeSound(const AVFrame& samples) {
     return d.sendSound(false, path());
 }
 
-std::optional<MediaError> EncodeMux::finish() {
+Status EncodeMux::finish() {
     auto& d = *impl_;
     if (d.finished)
-        return std::nullopt;
+        return success();
     if (d.audio) {
-        if (auto error = d.sendSound(true, path()))
-            return error;
-        if (auto error = d.encode(d.audio.get(), d.audioStream, nullptr, path()))
-            return error;
+        if (auto status = d.sendSound(true, path()); !status)
+            return status;
+        if (auto status = d.encode(d.audio.get(), d.audioStream, nullptr, path()); !status)
+            return status;
     }
     if (d.video)
-        if (auto error = d.encode(d.video.get(), d.videoStream, nullptr, path()))
-            return error;
+        if (auto status = d.encode(d.video.get(), d.videoStream, nullptr, path()); !status)
+            return status;
     d.finished = true;
-    if (auto error = closeFile(d.output.get(), file_))
-        return error;
+    if (auto status = closeFile(d.output.get(), file_); !status)
+        return status;
     return file_.commit();
 }
 

@@ -56,7 +56,7 @@ public:
 
     const std::string& path() const { return path_; }
     const std::string& writingPath() const { return writing_; }
-    std::optional<MediaError> commit();
+    Status commit();
 
 private:
     std::string path_;
@@ -66,9 +66,9 @@ private:
 
 // Opens an output context for `file` with the muxer of `type` (the file itself is opened by openFile).
 Result<OutputPtr> makeOutput(const OutputFile& file, FileType type);
-std::optional<MediaError> openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options);
+Status openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options);
 // Writes the trailer and closes the file, reporting any write error that happened on the way.
-std::optional<MediaError> closeFile(AVFormatContext* output, const OutputFile& file);
+Status closeFile(AVFormatContext* output, const OutputFile& file);
 // Puts a display matrix on a stream, unless it is the identity.
 void setDisplayMatrix(AVStream* stream, const Affine& transform);
 
@@ -82,11 +82,11 @@ public:
     EncodeMux& operator=(const EncodeMux&) = delete;
 
     // A picture in any pixel format and size (converted when it differs), shown at `time` (in the time base).
-    std::optional<MediaError> writePicture(const AVFrame& picture, std::int64_t time);
+    Status writePicture(const AVFrame& picture, std::int64_t time);
     // Sound in any sample format, rate and layout; it follows the sound written before.
-    std::optional<MediaError> writeSound(const AVFrame& samples);
+    Status writeSound(const AVFrame& samples);
     // Drains the encoders, finishes the file and gives it its name.
-    std::optional<MediaError> finish();
+    Status finish();
 
     const std::string& path() const { return file_.path(); }
 

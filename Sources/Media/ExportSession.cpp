@@ -197,18 +197,18 @@ void ExportSession::exportAsynchronously(std::function<void()> done) {
 
 void ExportSession::run(const Job& job) {
     status_ = ExportStatus::exporting;
-    std::optional<MediaError> failure;
+    Status outcome = success();
     if (job.outputPath.empty())
-        failure = MediaError{"The export has no file to write.", 0};
+        outcome = MediaError{"The export has no file to write.", 0};
     else
-        failure = preset_ == Preset::passthrough ? copy(job) : encode(job);
+        outcome = preset_ == Preset::passthrough ? copy(job) : encode(job);
     if (cancel_) {
         status_ = ExportStatus::cancelled;
         return;
     }
-    if (failure) {
+    if (!outcome) {
         std::lock_guard lock(errorLock_);
-        error_ = std::move(failure);
+        error_ = outcome.error();
         status_ = ExportStatus::failed;
         return;
     }
@@ -216,7 +216,7 @@ void ExportSession::run(const Job& job) {
     status_ = ExportStatus::completed;
 }
 
-std::optional<MediaError> ExportSession::copy(const Job& job) {
+Status ExportSession::copy(const Job& job) {
     CopyPlan plan = *plan_;
     if (asset_ && job.timeRange) {
         // The plan of the whole movie already holds every check; only the piece changes.
@@ -230,7 +230,7 @@ std::optional<MediaError> ExportSession::copy(const Job& job) {
     return copyMovie(plan, job.outputPath, job.fileType, cancel_, [this](double p) { progress_ = float(p); });
 }
 
-std::optional<MediaError> ExportSession::encode(const Job& job) {
+Status ExportSession::encode(const Job& job) {
     const auto& composition = *composition_;
     const auto codec = codecs(preset_);
     const auto* pictureTrack = composition.track(MediaType::video);
@@ -284,20 +284,20 @@ std::optional<MediaError> ExportSession::encode(const Job& job) {
     const auto totalSamples = av_rescale(span.duration, rate, 1'000'000);
     std::int64_t soundDone = 0;
     // Sound up to `until` samples, in blocks.
-    const auto soundTo = [&](std::int64_t until) -> std::optional<MediaError> {
+    const auto soundTo = [&](std::int64_t until) -> Status {
         until = std::min(until, totalSamples);
         while (soundDone < until) {
             if (cancel_)
-                return std::nullopt;
+                return success();
             const int count = int(std::min<std::int64_t>(until - soundDone, 4096));
             auto block = renderer.sound(firstSample + soundDone, count);
             if (!block)
                 return block.error();
-            if (auto error = (*mux)->writeSound(**block))
-                return error;
+            if (auto status = (*mux)->writeSound(**block); !status)
+                return status;
             soundDone += count;
         }
-        return std::nullopt;
+        return success();
     };
 
     if (picture) {
@@ -307,27 +307,28 @@ std::optional<MediaError> ExportSession::encode(const Job& job) {
                               AV_ROUND_UP));
         for (std::int64_t k = 0; k < frames; ++k) {
             if (cancel_)
-                return std::nullopt;
+                return success();
             auto shown = renderer.picture(span.start + toMicros(k, frameDuration));
             if (!shown)
                 return shown.error();
-            if (auto error = (*mux)->writePicture(**shown, k))
-                return error;
+            if (auto status = (*mux)->writePicture(**shown, k); !status)
+                return status;
             if (sound)
-                if (auto error = soundTo(av_rescale(toMicros(k + 1, frameDuration), rate, 1'000'000)))
-                    return error;
+                if (auto status = soundTo(av_rescale(toMicros(k + 1, frameDuration), rate, 1'000'000));
+                    !status)
+                    return status;
             progress_ = float(double(k + 1) / double(frames));
         }
     }
     if (sound) {
         while (soundDone < totalSamples && !cancel_) {
-            if (auto error = soundTo(soundDone + rate / 10))
-                return error;
+            if (auto status = soundTo(soundDone + rate / 10); !status)
+                return status;
             progress_ = float(double(soundDone) / double(totalSamples));
         }
     }
     if (cancel_)
-        return std::nullopt;
+        return success();
     return (*mux)->finish();
 }
 

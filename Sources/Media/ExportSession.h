@@ -68,8 +68,8 @@ private:
     ExportSession() = default;
     struct Job;
     void run(const Job& job);
-    std::optional<MediaError> encode(const Job& job);
-    std::optional<MediaError> copy(const Job& job);
+    Status encode(const Job& job);
+    Status copy(const Job& job);
 
     CompositionPtr composition_;
     AssetPtr asset_;

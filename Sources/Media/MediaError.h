@@ -23,10 +23,10 @@ struct MediaError {
 };
 
 // A value or the error that kept it from being made.
-template <class T> class Result {
+template <class T, class E = MediaError> class Result {
 public:
     Result(T value) : state_(std::move(value)) {}
-    Result(MediaError error) : state_(std::move(error)) {}
+    Result(E error) : state_(std::move(error)) {}
 
     bool ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
@@ -39,10 +39,10 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const MediaError& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, MediaError> state_;
+    std::variant<T, E> state_;
 };
 
 // Success with no value, or the error.

@@ -41,7 +41,7 @@ PixelBuffer MovieWriter::makeBuffer() const {
     return buffer;
 }
 
-std::optional<MediaError> MovieWriter::append(const PixelBuffer& picture, std::int64_t time) {
+Status MovieWriter::append(const PixelBuffer& picture, std::int64_t time) {
     if (picture.width != settings_.width || picture.height != settings_.height ||
         picture.bytesPerRow < picture.width * 4 ||
         picture.bytes.size() < std::size_t(picture.bytesPerRow) * std::size_t(picture.height))
@@ -57,12 +57,12 @@ std::optional<MediaError> MovieWriter::append(const PixelBuffer& picture, std::i
     frame_->data[0] = const_cast<std::uint8_t*>(picture.bytes.data());
     frame_->linesize[0] = picture.bytesPerRow;
     frame_->color_range = AVCOL_RANGE_JPEG;
-    auto error = mux_->writePicture(*frame_, time);
+    auto status = mux_->writePicture(*frame_, time);
     frame_->data[0] = nullptr;
-    return error;
+    return status;
 }
 
-std::optional<MediaError> MovieWriter::appendSound(const std::vector<float>& interleaved) {
+Status MovieWriter::appendSound(const std::vector<float>& interleaved) {
     if (!settings_.sound)
         return MediaError::writing(mux_->path(), "the movie has no sound track");
     const int channels = settings_.sound->channels;
@@ -72,7 +72,7 @@ std::optional<MediaError> MovieWriter::appendSound(const std::vector<float>& int
     av_channel_layout_default(&frame->ch_layout, channels);
     frame->nb_samples = int(interleaved.size() / std::size_t(channels));
     if (frame->nb_samples == 0)
-        return std::nullopt;
+        return success();
     if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
         return MediaError::writing(mux_->path(), status);
     std::memcpy(frame->data[0], interleaved.data(),
@@ -80,7 +80,7 @@ std::optional<MediaError> MovieWriter::appendSound(const std::vector<float>& int
     return mux_->writeSound(*frame);
 }
 
-std::optional<MediaError> MovieWriter::finish() {
+Status MovieWriter::finish() {
     return mux_->finish();
 }
 
@@ -122,8 +122,8 @@ bool sameTag(const AVOutputFormat* format, const AVCodecParameters* par) {
 
 } // namespace
 
-std::optional<MediaError> MovieWriter::addChapters(const std::string& source, const std::string& destination,
-                                                   const std::vector<Chapter>& chapters) {
+Status MovieWriter::addChapters(const std::string& source, const std::string& destination,
+                                const std::vector<Chapter>& chapters) {
     const auto refuse = [&](const std::string& why) { return MediaError::writing(destination, why); };
     if (chapters.empty())
         return refuse("there are no chapters to write");
@@ -187,7 +187,7 @@ std::optional<MediaError> MovieWriter::addChapters(const std::string& source, co
     av_dict_set_int(&options, "movie_timescale", chapterPlan.scale, 0);
     auto opened = openFile(out, file, &options);
     av_dict_free(&options);
-    if (opened)
+    if (!opened)
         return opened;
 
     auto packet = makePacket();
@@ -213,8 +213,8 @@ std::optional<MediaError> MovieWriter::addChapters(const std::string& source, co
             return MediaError::writing(destination, written);
         }
     }
-    if (auto error = closeFile(out, file))
-        return error;
+    if (auto status = closeFile(out, file); !status)
+        return status;
 
     // The muxer starts the first chapter at zero; give the text track its real times.
     auto movie = quicktime::readMovie(file.writingPath());
@@ -239,8 +239,8 @@ std::optional<MediaError> MovieWriter::addChapters(const std::string& source, co
         edits.push_back({chapterPlan.starts.front(), quicktime::Edit::emptyEdit, tick, tick});
     edits.push_back({total, 0, tick, tick});
     change.edits = edits;
-    if (auto error = quicktime::rewrite(file.writingPath(), {change}))
-        return error;
+    if (auto status = quicktime::rewrite(file.writingPath(), {change}); !status)
+        return status;
 
     // Read back what was written: every chapter at its start with its title.
     auto check = openInput(file.writingPath());

@@ -45,16 +45,16 @@ public:
     static Result<std::unique_ptr<MovieWriter>> make(const std::string& path, const Settings& settings);
 
     PixelBuffer makeBuffer() const;
-    std::optional<MediaError> append(const PixelBuffer& picture, std::int64_t time);
-    std::optional<MediaError> appendSound(const std::vector<float>& interleaved);
-    std::optional<MediaError> finish();
+    Status append(const PixelBuffer& picture, std::int64_t time);
+    Status appendSound(const std::vector<float>& interleaved);
+    Status finish();
 
     // Copies every picture and sound packet of `source` unchanged into `destination` (its extension picks
     // the container) and adds a chapter text track that is the picture's chapter list. Chapters start
     // exactly at their times (an empty edit leads up to the first), in microseconds when the longest fits
     // 32 bits of them, else in milliseconds. The result is read back before success is reported.
-    static std::optional<MediaError> addChapters(const std::string& source, const std::string& destination,
-                                                 const std::vector<Chapter>& chapters);
+    static Status addChapters(const std::string& source, const std::string& destination,
+                              const std::vector<Chapter>& chapters);
 
 private:
     MovieWriter() = default;

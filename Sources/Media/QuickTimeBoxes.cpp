@@ -363,8 +363,8 @@ Result<MovieFacts> readMovie(const std::string& path) {
     return movie;
 }
 
-std::optional<MediaError> rewrite(const std::string& path, const std::vector<TrackChange>& changes,
-                                  std::optional<std::uint32_t> movieTimescale) {
+Status rewrite(const std::string& path, const std::vector<TrackChange>& changes,
+               std::optional<std::uint32_t> movieTimescale) {
     File file(std::fopen(path.c_str(), "r+b"));
     if (!file)
         return MediaError::writing(path, AVERROR(errno));
@@ -473,7 +473,7 @@ std::optional<MediaError> rewrite(const std::string& path, const std::vector<Tra
         return MediaError::writing(path, AVERROR(errno ? errno : EIO));
     if (std::fclose(file.release()) != 0)
         return MediaError::writing(path, AVERROR(errno ? errno : EIO));
-    return std::nullopt;
+    return success();
 }
 
 } // namespace media::quicktime

@@ -59,7 +59,7 @@ Result<MovieFacts> readMovie(const std::string& path);
 
 // Applies the changes in place. `movieTimescale` also sets the movie's timescale (durations of the other
 // tracks and their edits are converted). The movie box must be the file's last box, as our muxer writes it.
-std::optional<MediaError> rewrite(const std::string& path, const std::vector<TrackChange>& changes,
-                                  std::optional<std::uint32_t> movieTimescale = std::nullopt);
+Status rewrite(const std::string& path, const std::vector<TrackChange>& changes,
+               std::optional<std::uint32_t> movieTimescale = std::nullopt);
 
 } // namespace media::quicktime

@@ -28,7 +28,7 @@ Read readAll(const AssetTrack& track, TimeRange range) {
             read.loudest = std::max(read.loudest, std::abs(static_cast<int>(s)));
         read.buffers.push_back(std::move(*buffer));
     }
-    EXPECT_FALSE((*reader)->error());
+    EXPECT_TRUE((*reader)->status().ok()) << (*reader)->status().error().text;
     return read;
 }
 

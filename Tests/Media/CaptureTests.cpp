@@ -26,7 +26,7 @@ CaptureInput microphone() {
 struct Ending {
     std::string path;
     bool finished = false;
-    std::optional<MediaError> error;
+    Status status = success();
     CaptureCounts counts;
 };
 
@@ -34,9 +34,9 @@ struct Take {
     std::promise<Ending> promise;
     std::future<Ending> future = promise.get_future();
     Capture::FinishHandler handler() {
-        return [this](const std::string& path, bool finished, const std::optional<MediaError>& error,
+        return [this](const std::string& path, bool finished, const Status& status,
                       const CaptureCounts& counts) {
-            promise.set_value({path, finished, error, counts});
+            promise.set_value({path, finished, status, counts});
         };
     }
     Ending wait() {
@@ -109,7 +109,7 @@ TEST(Capture, aTakeOfPictureAndSoundLastsAsLongAsItWasRecorded) {
     const auto end = take.wait();
 
     EXPECT_TRUE(end.finished);
-    EXPECT_FALSE(end.error) << end.error->text;
+    EXPECT_TRUE(end.status.ok()) << end.status.error().text;
     EXPECT_EQ(end.path, path.string());
     EXPECT_EQ(end.counts.dropped, 0);
     const auto facts = writerchecks::movieFacts(path);
@@ -163,7 +163,7 @@ TEST(Capture, aDiscardedTakeLeavesNothingBehind) {
     capture->stopRecording(false); // a second Stop changes nothing
     const auto end = take.wait();
     EXPECT_FALSE(end.finished);
-    EXPECT_FALSE(end.error);
+    EXPECT_TRUE(end.status.ok());
     EXPECT_TRUE(entries(dir).empty());
 }
 
@@ -225,8 +225,8 @@ TEST(Capture, aDeviceThatStopsDuringATakeEndsItWithAFinishedFile) {
     ASSERT_TRUE(capture->startRecording(path.string(), take.handler()));
     const auto end = take.wait(); // no Stop: the device ends it
     EXPECT_TRUE(end.finished);
-    ASSERT_TRUE(end.error);
-    EXPECT_NE(end.error->text.find("stopped"), std::string::npos) << end.error->text;
+    ASSERT_FALSE(end.status.ok());
+    EXPECT_NE(end.status.error().text.find("stopped"), std::string::npos) << end.status.error().text;
     EXPECT_GT(writerchecks::duration(path), 0.2);
     EXPECT_FALSE(capture->startRecording((path.parent_path() / "again.mov").string(), {}));
 }
@@ -246,7 +246,8 @@ TEST(Capture, aFullDiskFailsTheTakeAndLeavesNoFile) {
         end = take.wait();
     }
     EXPECT_FALSE(end.finished);
-    ASSERT_TRUE(end.error);
-    EXPECT_NE(end.error->text.find("Take.mov could not be written"), std::string::npos) << end.error->text;
+    ASSERT_FALSE(end.status.ok());
+    EXPECT_NE(end.status.error().text.find("Take.mov could not be written"), std::string::npos)
+        << end.status.error().text;
     EXPECT_TRUE(entries(dir).empty());
 }

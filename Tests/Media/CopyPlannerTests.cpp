@@ -70,8 +70,8 @@ std::filesystem::path copy(const std::filesystem::path& source, const std::vecto
     if (!plan)
         return out;
     std::atomic<bool> cancel = false;
-    auto error = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
-    EXPECT_FALSE(error) << error->text;
+    auto copied = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
+    EXPECT_TRUE(copied.ok()) << copied.error().text;
     return out;
 }
 
@@ -255,9 +255,9 @@ TEST(PictureCopy, CancelAndAVanishingSourceLeaveNoFile) {
     ASSERT_TRUE(plan);
     const auto out = scratchDir() / "cancelled.mov";
     std::atomic<bool> cancel = true;
-    auto error = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, AVERROR_EXIT);
+    auto copied = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error().code, AVERROR_EXIT);
     EXPECT_FALSE(std::filesystem::exists(out));
 
     // Cut short after it was planned: the copy fails instead of ending early.
@@ -272,14 +272,15 @@ TEST(PictureCopy, CancelAndAVanishingSourceLeaveNoFile) {
     cancel = false;
     const auto shortOut = scratchDir() / "short.mov";
     auto failed = copyMovie(*shrinkingPlan, shortOut.string(), FileType::quickTimeMovie, cancel);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text.find("shrinking.mp4 could not be read"), 0u) << failed->text;
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text.find("shrinking.mp4 could not be read"), 0u) << failed.error().text;
     EXPECT_FALSE(std::filesystem::exists(shortOut));
 
     // Progress rises to the end.
     std::vector<double> seen;
-    ASSERT_FALSE(copyMovie(*plan, (scratchDir() / "progress.mov").string(), FileType::quickTimeMovie, cancel,
-                           [&](double p) { seen.push_back(p); }));
+    ASSERT_TRUE(copyMovie(*plan, (scratchDir() / "progress.mov").string(), FileType::quickTimeMovie, cancel,
+                          [&](double p) { seen.push_back(p); })
+                    .ok());
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GT(seen.back(), 0.9);

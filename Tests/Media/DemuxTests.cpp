@@ -26,23 +26,23 @@ namespace {
 // Every way the engine opens a movie for reading, each answering only whether it failed and why.
 struct Opener {
     std::string name;
-    std::function<std::optional<MediaError>(const std::string&)> open;
+    std::function<Status(const std::string&)> open;
 };
 
 const std::vector<Opener>& openers() {
     static const std::vector<Opener> all = {
         {"asset",
-         [](const std::string& path) -> std::optional<MediaError> {
+         [](const std::string& path) -> Status {
              auto asset = Asset::load(path);
-             return asset ? std::nullopt : std::optional(asset.error());
+             return asset ? success() : asset.error();
          }},
         {"copy plan",
-         [](const std::string& path) -> std::optional<MediaError> {
+         [](const std::string& path) -> Status {
              auto plan = planCopy(path, {{0, 40'000}});
-             return plan ? std::nullopt : std::optional(plan.error());
+             return plan ? success() : plan.error();
          }},
         {"copy",
-         [](const std::string& path) -> std::optional<MediaError> {
+         [](const std::string& path) -> Status {
              CopyPlan plan{path, {{0, 40'000}}, 40'000, true, true};
              std::atomic<bool> cancel = false;
              return copyMovie(plan, (scratchDir() / "opened-copy.mov").string(), FileType::quickTimeMovie,
@@ -53,8 +53,7 @@ const std::vector<Opener>& openers() {
 }
 
 // Runs `open` on a worker; a reader stuck on a pipe is set free by writing to it, and the case fails.
-std::optional<MediaError> openWithin(const Opener& opener, const std::string& path,
-                                     const std::string& pipe = {}) {
+Status openWithin(const Opener& opener, const std::string& path, const std::string& pipe = {}) {
     auto result = std::async(std::launch::async, opener.open, path);
     if (result.wait_for(10s) == std::future_status::timeout) {
         ADD_FAILURE() << opener.name << " hung on " << path;
@@ -83,17 +82,17 @@ TEST(Opening, OnlyARegularFileIsOpenedAndNeverThroughAProtocol) {
     for (const auto& opener : openers()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(opener.name + ": " + c.path);
-            auto error = openWithin(opener, c.path, c.path == fifo ? fifo : "");
-            ASSERT_TRUE(error);
+            auto opened = openWithin(opener, c.path, c.path == fifo ? fifo : "");
+            ASSERT_FALSE(opened.ok());
             if (!c.text.empty()) {
-                EXPECT_EQ(error->text, c.text);
+                EXPECT_EQ(opened.error().text, c.text);
             }
         }
         // The system would open the name cut at the NUL: the movie itself.
         auto cut = opener.open(movie + std::string(1, '\0') + ".txt");
-        ASSERT_TRUE(cut);
-        EXPECT_EQ(cut->text, "opened.mp4 could not be read: its name holds a NUL character.");
-        EXPECT_FALSE(openWithin(opener, movie)) << opener.name << " could not open a plain movie";
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error().text, "opened.mp4 could not be read: its name holds a NUL character.");
+        EXPECT_TRUE(openWithin(opener, movie).ok()) << opener.name << " could not open a plain movie";
     }
 }
 

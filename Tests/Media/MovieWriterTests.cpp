@@ -37,11 +37,11 @@ std::filesystem::path writeBars(const std::string& name, int frames, int width, 
     for (int i = 0; i < frames; ++i) {
         const int second = i / 30;
         fill(buffer, second >= 2 ? 255 : 0, second == 1 ? 255 : 0, second == 0 ? 255 : 0);
-        auto error = (*writer)->append(buffer, i);
-        EXPECT_FALSE(error) << error->text;
+        auto appended = (*writer)->append(buffer, i);
+        EXPECT_TRUE(appended.ok()) << appended.error().text;
     }
-    auto error = (*writer)->finish();
-    EXPECT_FALSE(error) << error->text;
+    auto finished = (*writer)->finish();
+    EXPECT_TRUE(finished.ok()) << finished.error().text;
     return path;
 }
 
@@ -115,10 +115,10 @@ TEST(MovieWriter, OtherCodecsSizesAndSound) {
         tone[i] = 0.25f * std::sin(float(i / 2) * 0.05f);
     for (int i = 0; i < 30; ++i) {
         fill(buffer, 0, 0, 255);
-        ASSERT_FALSE((*writer)->append(buffer, i));
-        ASSERT_FALSE((*writer)->appendSound(tone));
+        ASSERT_TRUE((*writer)->append(buffer, i).ok());
+        ASSERT_TRUE((*writer)->appendSound(tone).ok());
     }
-    ASSERT_FALSE((*writer)->finish());
+    ASSERT_TRUE((*writer)->finish().ok());
     auto sound = streamFacts(path, "a:0");
     EXPECT_EQ(sound["codec_name"], "aac");
     EXPECT_EQ(sound["sample_rate"], "48000");
@@ -157,12 +157,12 @@ TEST(MovieWriter, RefusesBadInputWithASentenceAndLeavesNoFile) {
         auto writer = MovieWriter::make(path.string(), settings);
         ASSERT_TRUE(writer);
         auto buffer = (*writer)->makeBuffer();
-        ASSERT_FALSE((*writer)->append(buffer, 3));
+        ASSERT_TRUE((*writer)->append(buffer, 3).ok());
         auto backwards = (*writer)->append(buffer, 2);
-        ASSERT_TRUE(backwards);
+        ASSERT_FALSE(backwards.ok());
         auto small = (*writer)->makeBuffer();
         small.width = 10;
-        EXPECT_TRUE((*writer)->append(small, 4));
+        EXPECT_FALSE((*writer)->append(small, 4).ok());
     } // never finished
     EXPECT_FALSE(std::filesystem::exists(path));
     for (const auto& entry : std::filesystem::directory_iterator(scratchDir()))
@@ -192,8 +192,8 @@ TEST(MovieWriter, ChaptersStartAtTheirTimesWithTheirTitles) {
     };
     for (const auto& c : cases) {
         const auto out = scratchDir() / c.name;
-        auto error = MovieWriter::addChapters(source.string(), out.string(), c.chapters);
-        ASSERT_FALSE(error) << c.name << ": " << error->text;
+        auto added = MovieWriter::addChapters(source.string(), out.string(), c.chapters);
+        ASSERT_TRUE(added.ok()) << c.name << ": " << added.error().text;
         auto read = chapters(out);
         ASSERT_EQ(read.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < read.size(); ++i) {
@@ -231,14 +231,14 @@ TEST(MovieWriter, ChaptersOfALongMovieCountMilliseconds) {
         ASSERT_TRUE(writer) << writer.error().text;
         auto buffer = (*writer)->makeBuffer();
         for (int i = 0; i < 240; ++i)
-            ASSERT_FALSE((*writer)->append(buffer, i * 10));
-        ASSERT_FALSE((*writer)->finish());
+            ASSERT_TRUE((*writer)->append(buffer, i * 10).ok());
+        ASSERT_TRUE((*writer)->finish().ok());
     }
     const auto out = scratchDir() / "long-chapters.mov";
     const Micros long_ = 2'200'000'000; // longer than 32 bits of microseconds
-    auto error = MovieWriter::addChapters(source.string(), out.string(),
+    auto added = MovieWriter::addChapters(source.string(), out.string(),
                                           {{1'500, 100'000'000, "First"}, {100'001'500, long_, "Second"}});
-    ASSERT_FALSE(error) << error->text;
+    ASSERT_TRUE(added.ok()) << added.error().text;
     auto read = chapters(out);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_DOUBLE_EQ(read[0].start, 0.002); // rounded to the millisecond
@@ -277,14 +277,14 @@ TEST(MovieWriter, ChapterFailuresLeaveNoFile) {
     };
     const auto out = scratchDir() / "out.mov";
     for (const auto& c : cases) {
-        auto error = MovieWriter::addChapters(c.source, out.string(), c.chapters);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->text, c.text);
+        auto added = MovieWriter::addChapters(c.source, out.string(), c.chapters);
+        ASSERT_FALSE(added.ok());
+        EXPECT_EQ(added.error().text, c.text);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     // The longest title that fits is written whole.
-    auto error =
+    auto added =
         MovieWriter::addChapters(source.string(), out.string(), {{0, 1000, std::string(65'535, 'y')}});
-    ASSERT_FALSE(error) << error->text;
+    ASSERT_TRUE(added.ok()) << added.error().text;
     EXPECT_EQ(chapters(out).at(0).title.size(), 65'535u);
 }

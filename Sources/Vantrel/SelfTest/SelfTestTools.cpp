@@ -170,11 +170,11 @@ void write(const fs::path& path, std::int64_t frames, QSize size, const Paint& p
         if (buffer.bytes.empty())
             throw Failure("no frame buffer");
         paint(buffer, index);
-        if (auto refused = (*writer)->append(buffer, index))
-            throw Failure(detail(fromMedia(*refused)));
+        if (auto appended = (*writer)->append(buffer, index); !appended)
+            throw Failure(detail(fromMedia(appended.error())));
     }
-    if (auto unfinished = (*writer)->finish())
-        throw fromMedia(*unfinished);
+    if (auto finished = (*writer)->finish(); !finished)
+        throw fromMedia(finished.error());
 }
 
 std::string clockwiseFailure(const Colour& top, const Colour& bottom) {

@@ -46,8 +46,8 @@ std::optional<Failure> writeNow(const std::vector<VantrelKit::Mark>& marks, std:
     for (const auto& c : kept)
         track.push_back({c.start, c.duration, c.title});
     // The chaptered copy is written beside the movie and replaces it in one step only once it reads back.
-    if (auto error = media::MovieWriter::addChapters(path.string(), path.string(), track))
-        return Failure{error->text};
+    if (auto status = media::MovieWriter::addChapters(path.string(), path.string(), track); !status)
+        return Failure{status.error().text};
     return std::nullopt;
 }
 

@@ -54,21 +54,7 @@ private:
 };
 
 // A built movie or the reason there is none.
-class BuildResult {
-public:
-    BuildResult(BuiltMovie movie) : state_(std::move(movie)) {}
-    BuildResult(BuildError error) : state_(std::move(error)) {}
-
-    bool ok() const noexcept { return state_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-    const BuiltMovie& value() const& { return std::get<0>(state_); }
-    BuiltMovie&& value() && { return std::get<0>(std::move(state_)); }
-    const BuiltMovie* operator->() const { return &value(); }
-    const BuildError& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<BuiltMovie, BuildError> state_;
-};
+using BuildResult = media::Result<BuiltMovie, BuildError>;
 
 // The edit is one span of one file: copy that range of it.
 struct PictureCopyRange {

@@ -64,11 +64,6 @@ std::pair<int, int> ScreenRecorder::evenSize(int width, int height, int cap) {
     return {side(width), side(height)};
 }
 
-struct ScreenRecorder::Started {
-    std::shared_ptr<media::Capture> capture;
-    std::optional<media::MediaError> error;
-};
-
 ScreenRecorder::ScreenRecorder(ScreenDevices devices, QObject* parent)
     : QObject(parent), devices_(std::move(devices)), link_(std::make_shared<CaptureLink>(this)) {
     masks_.setInterval(33); // once a frame: a window that moves is covered in its new place at once
@@ -125,30 +120,27 @@ void ScreenRecorder::record() {
     area_ = screen->area;
     writing_ = *path;
     starting_ = true;
-    QtConcurrent::run([settings] {
-        Started result;
+    QtConcurrent::run([settings]() -> Started {
         auto opened = media::Capture::open(settings);
-        if (opened)
-            result.capture = std::move(*opened);
-        else
-            result.error = opened.error();
-        return result;
+        if (!opened)
+            return opened.error();
+        return std::shared_ptr<media::Capture>(std::move(*opened));
     }).then(this, [this](const Started& result) { started(result); });
 }
 
 void ScreenRecorder::started(const Started& result) {
     starting_ = false;
-    if (closed_ || !result.capture) {
-        retireCapture(result.capture, this, [] {});
+    if (closed_ || !result) {
+        retireCapture(result ? *result : nullptr, this, [] {});
         removeTake(writing_);
         writing_.clear();
         // x11grab answers a display it cannot reach with an input/output error.
-        if (!closed_ && result.error)
-            setProblem(result.error->code == AVERROR(EIO) ? noScreen
-                                                          : QString::fromStdString(result.error->text));
+        if (!closed_ && !result)
+            setProblem(result.error().code == AVERROR(EIO) ? noScreen
+                                                           : QString::fromStdString(result.error().text));
         return;
     }
-    capture_ = result.capture;
+    capture_ = *result;
     const QSize size = capture_->pictureSize();
     if (area_.isEmpty())
         area_ = QRect(QPoint(0, 0), size);
@@ -161,10 +153,10 @@ void ScreenRecorder::started(const Started& result) {
     });
     const bool ok = capture_->startRecording(
         QFile::encodeName(writing_).toStdString(),
-        [this, link](const std::string& written, bool done, const std::optional<media::MediaError>& error,
+        [this, link](const std::string& written, bool done, const media::Status& status,
                      const media::CaptureCounts&) {
-            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, error] {
-                finished(written, done, error);
+            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
+                finished(written, done, status);
             });
         });
     if (!ok) {
@@ -208,7 +200,7 @@ void ScreenRecorder::close(bool keeping) {
     }
 }
 
-void ScreenRecorder::finished(const QString& path, bool done, const std::optional<media::MediaError>& error) {
+void ScreenRecorder::finished(const QString& path, bool done, const media::Status& status) {
     writing_.clear();
     masks_.stop();
     setRecording(false);
@@ -217,12 +209,12 @@ void ScreenRecorder::finished(const QString& path, bool done, const std::optiona
         return; // closing without keeping removed it already
     if (done) {
         setFile(path);
-        if (error) // the screen went away: what came before it is kept
-            setProblem(QString::fromStdString(error->text));
+        if (!status) // the screen went away: what came before it is kept
+            setProblem(QString::fromStdString(status.error().text));
         return;
     }
     removeTake(path);
-    setProblem(error ? QString::fromStdString(error->text) : notFinished);
+    setProblem(status ? notFinished : QString::fromStdString(status.error().text));
 }
 
 void ScreenRecorder::refreshMasks() {

@@ -66,9 +66,9 @@ signals:
     void closed();
 
 private:
-    struct Started;
+    using Started = media::Result<std::shared_ptr<media::Capture>>;
     void started(const Started& result);
-    void finished(const QString& path, bool done, const std::optional<media::MediaError>& error);
+    void finished(const QString& path, bool done, const media::Status& status);
     void refreshMasks();
     void setRecording(bool value);
     void setProblem(const QString& text);

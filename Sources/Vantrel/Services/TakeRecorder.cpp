@@ -94,7 +94,7 @@ void TakeRecorder::prepare(const QString& deviceID) {
         media::CaptureSettings settings;
         if (devices.microphones)
             settings.sounds = devices.microphones();
-        std::optional<media::MediaError> failure;
+        media::Status failure = media::success(); // how the last way to open it went
         for (const auto& way : ways) {
             settings.picture = way;
             auto opened = media::Capture::open(settings);
@@ -103,11 +103,11 @@ void TakeRecorder::prepare(const QString& deviceID) {
                 break;
             }
             failure = opened.error();
-            if (refusal(failure->code) || failure->code == AVERROR(EBUSY))
+            if (refusal(failure.error().code) || failure.error().code == AVERROR(EBUSY))
                 break; // another way to open it would be refused the same
         }
         if (!result.capture) {
-            result.problem = refusal(failure->code) ? notAllowed : notOpened;
+            result.problem = refusal(failure.error().code) ? notAllowed : notOpened;
             return result;
         }
         if (const auto& sound = result.capture->soundError(); sound && refusal(sound->code))
@@ -186,10 +186,10 @@ void TakeRecorder::record() {
     auto link = link_;
     const bool started = capture_->startRecording(
         QFile::encodeName(*path).toStdString(),
-        [this, link](const std::string& written, bool done, const std::optional<media::MediaError>& error,
+        [this, link](const std::string& written, bool done, const media::Status& status,
                      const media::CaptureCounts&) {
-            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, error] {
-                finished(written, done, error);
+            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
+                finished(written, done, status);
             });
         });
     if (!started) {
@@ -227,7 +227,7 @@ void TakeRecorder::close(bool keeping) {
     }
 }
 
-void TakeRecorder::finished(const QString& path, bool done, const std::optional<media::MediaError>& error) {
+void TakeRecorder::finished(const QString& path, bool done, const media::Status& status) {
     writing_.clear();
     setRecording(false);
     if (cancelled_)
@@ -235,13 +235,13 @@ void TakeRecorder::finished(const QString& path, bool done, const std::optional<
     if (done) {
         setFile(path);
         // A take the camera broke off is kept, and the reason said.
-        if (error)
-            setProblem(QString::fromStdString(error->text));
+        if (!status)
+            setProblem(QString::fromStdString(status.error().text));
         return;
     }
     removeTake(path);
-    if (error)
-        setProblem(QString::fromStdString(error->text));
+    if (!status)
+        setProblem(QString::fromStdString(status.error().text));
 }
 
 void TakeRecorder::setRecording(bool value) {

@@ -71,7 +71,7 @@ signals:
 private:
     struct Prepared;
     void prepared(const Prepared& result);
-    void finished(const QString& path, bool done, const std::optional<media::MediaError>& error);
+    void finished(const QString& path, bool done, const media::Status& status);
     void setRecording(bool value);
     void setProblem(const QString& text);
     void setFile(std::optional<QString> path);

@@ -269,7 +269,7 @@ TEST(OutFile, APartialIsLockedWhileItIsWrittenAndFollowsThePattern) {
         ASSERT_TRUE(fs::exists(file.writingPath()));
         EXPECT_TRUE(lockedByOthers(file.writingPath()));
         named(file.writingPath(), ".mov");
-        ASSERT_FALSE(file.commit());
+        ASSERT_TRUE(file.commit().ok());
         EXPECT_TRUE(fs::exists(dir / "engine.mov"));
     }
     {
