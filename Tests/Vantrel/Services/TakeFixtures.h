@@ -104,14 +104,15 @@ private:
 };
 
 // An Xvfb server of this test process, stopped when it goes. The server picks a free display itself and
-// names it once it accepts connections, so parallel test processes never race for one number.
+// names it once it accepts connections, so parallel test processes never race for one number. It never
+// resets when its last client leaves: a take that starts during a reset could not connect.
 class XDisplay {
 public:
     XDisplay(int width, int height) {
         server_.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
                        QStringLiteral("-wr")}); // a white root
         if (!server_.waitForStarted(5000))
             return;
