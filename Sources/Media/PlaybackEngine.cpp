@@ -237,8 +237,7 @@ void PlaybackEngine::run() {
             doSeek(*seek);
             continue;
         }
-        if (!step())
-            break;
+        step();
     }
 
     stretcher_.reset();
@@ -305,19 +304,22 @@ void PlaybackEngine::doSeek(const Seek& seek) {
         return;
     }
 
-    auto moved = source_->seek(seek.target, seek.before, seek.after);
-    if (!moved) {
-        fail(moved.error());
+    // A place that cannot be read is said once; nothing more is read from there until the next seek.
+    const auto failed = [&](const MediaError& error) {
+        fail(error);
+        {
+            std::lock_guard lock(mutex_);
+            videoEnded_ = soundEnded_ = true;
+        }
         post_(std::move(done));
-        return;
-    }
+    };
+    auto moved = source_->seek(seek.target, seek.before, seek.after);
+    if (!moved)
+        return failed(moved.error());
     if (*moved && info_.hasVideo) {
         auto first = source_->nextPicture(INT64_MIN);
-        if (!first) {
-            fail(first.error());
-            post_(std::move(done));
-            return;
-        }
+        if (!first)
+            return failed(first.error());
         std::lock_guard lock(mutex_);
         if (*first) {
             lastLanding_ = **first;
@@ -337,7 +339,7 @@ void PlaybackEngine::doSeek(const Seek& seek) {
     post_(std::move(done));
 }
 
-bool PlaybackEngine::step() {
+void PlaybackEngine::step() {
     const bool nowAudible = audible();
     bool hasSound = false;
     {
@@ -371,12 +373,11 @@ bool PlaybackEngine::step() {
             if (sound_)
                 sound_->clear();
         }
-        if (!this->reposition(*reposition))
-            return false;
+        const bool moved = this->reposition(*reposition);
         std::lock_guard lock(mutex_);
         // The picture on show stays; the pictures before the clock are passed over as late.
-        videoEnded_ = false;
-        soundEnded_ = false;
+        videoEnded_ = !moved;
+        soundEnded_ = !moved;
         nextSoundPts_ = *reposition;
         endPosted_ = false;
     }
@@ -396,11 +397,9 @@ bool PlaybackEngine::step() {
 
     if (wantSound && (!wantPictures || nextSoundPts_ <= nextPicturePts_)) {
         auto chunk = source_->nextSound();
-        if (!chunk) {
+        if (!chunk) // what cannot be read is said once; the picture plays on and a seek may read again
             fail(chunk.error());
-            return false;
-        }
-        if (!*chunk) {
+        if (!chunk || !*chunk) {
             std::lock_guard lock(mutex_);
             soundEnded_ = true;
         } else {
@@ -421,12 +420,10 @@ bool PlaybackEngine::step() {
     } else if (wantPictures) {
         const Micros late = running_.load() ? playhead_.load() : INT64_MIN;
         auto picture = source_->nextPicture(late);
-        if (!picture) {
+        if (!picture) // the last picture stays; the sound plays on and a seek may read again
             fail(picture.error());
-            return false;
-        }
         std::lock_guard lock(mutex_);
-        if (!*picture) {
+        if (!picture || !*picture) {
             videoEnded_ = true;
         } else {
             nextPicturePts_ = (*picture)->pts + (*picture)->duration;
@@ -450,7 +447,6 @@ bool PlaybackEngine::step() {
             post_(std::move(event));
         }
     }
-    return true;
 }
 
 } // namespace media

@@ -84,7 +84,7 @@ private:
     void doSeek(const Seek& seek);
     bool reposition(Micros target);
     bool workWanted() const; // mutex_ held
-    bool step();             // one picture or one piece of sound; false after a failure
+    void step();             // one picture or one piece of sound; a failure is said and ends that stream
     void fail(const MediaError& error);
     bool audible() const;
 

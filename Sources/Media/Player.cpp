@@ -123,10 +123,13 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
         updateRunning();
         return;
     case Kind::Failed:
-        failed_ = true;
-        item_->status_ = PlayerItem::Status::Failed;
+        // A file that opened but cannot be read further still plays and seeks where it can be read.
+        if (!ready_) {
+            failed_ = true;
+            item_->status_ = PlayerItem::Status::Failed;
+            updateRunning();
+        }
         item_->failure_ = event.failure;
-        updateRunning();
         emit itemFailed(serial, event.failure);
         return;
     case Kind::Ended:

@@ -63,6 +63,7 @@ signals:
     void periodicTime(qint64 time);
     void reachedEnd(quint64 itemSerial);
     void currentItemChanged(quint64 itemSerial);
+    // The item could not be opened, or (when it had opened) a part of it could not be read.
     void itemFailed(quint64 itemSerial, QString reason);
     void seekFinished(quint64 seekId, bool completed);
     void rateChanged(double rate);

@@ -7,6 +7,8 @@ namespace media {
 
 namespace {
 
+constexpr const char* cutShortReason = "it is cut short and its later frames are missing";
+
 void moveInto(AVFrame* destination, AVFrame* source) {
     av_frame_unref(destination);
     av_frame_move_ref(destination, source);
@@ -70,6 +72,22 @@ bool VideoCursor::seek(std::int64_t target, bool forward) {
     lastDts_ = lastPts_ = AV_NOPTS_VALUE;
     seekTarget_ = target;
     return true;
+}
+
+bool VideoCursor::cutShort() const {
+    // Every packet the index lists is read before the end, unless the file lost its tail.
+    const int entries = avformat_index_get_entries_count(stream_);
+    if (entries <= 0)
+        return false;
+    const AVIndexEntry* last = avformat_index_get_entry(stream_, entries - 1);
+    return last && (lastDts_ == AV_NOPTS_VALUE || last->timestamp > lastDts_);
+}
+
+Micros VideoCursor::frameSpan(const AVFrame* frame) const {
+    if (frame->pkt_duration > 0)
+        return toMicros(frame->pkt_duration, stream_->time_base);
+    const AVRational rate = stream_->avg_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_rescale(1'000'000, rate.den, rate.num) : 0;
 }
 
 int VideoCursor::receive() {
@@ -140,9 +158,14 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
             promote();
             return current_.get();
         }
-        if (hasCurrent_ && !after(current_) &&
-            ((hasPending_ && after(pending_)) || (drained_ && !hasPending_)))
+        if (hasCurrent_ && !after(current_) && hasPending_ && after(pending_))
             return current_.get();
+        if (hasCurrent_ && !after(current_) && drained_ && !hasPending_) {
+            // The last frame holds to the end, unless the index promised frames the file no longer has.
+            if (cutShort() && time >= timeOf(current_.get()) + frameSpan(current_.get()))
+                return MediaError::reading(asset_->path(), cutShortReason);
+            return current_.get();
+        }
         if (!hasCurrent_ && hasPending_ && after(pending_)) {
             const bool firstAfterSeek = seekTarget_ != AV_NOPTS_VALUE;
             if (firstAfterSeek && pending_->pts > start && backOffs < 4) {
@@ -156,7 +179,10 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
             seekTarget_ = AV_NOPTS_VALUE;
             return pending_.get(); // the time lies before the first frame
         }
-        if (!hasCurrent_ && !hasPending_ && drained_) {
+        // Nothing decoded even after a seek (an earlier call may have left the reading at a cut-short end).
+        if (!hasCurrent_ && !hasPending_ && drained_ && sought) {
+            if (cutShort())
+                return MediaError::reading(asset_->path(), cutShortReason);
             if (lastError_ < 0)
                 return MediaError::reading(asset_->path(), lastError_);
             return MediaError::reading(asset_->path(), "its picture could not be decoded");
@@ -172,7 +198,9 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
                 const AVIndexEntry* before =
                     avformat_index_get_entry_from_timestamp(stream_, target, AVSEEK_FLAG_BACKWARD);
                 const AVIndexEntry* first = avformat_index_get_entry(stream_, 0);
-                if (before)
+                if (inputEnded_)
+                    jump = true; // nothing more comes from where the reading stopped
+                else if (before)
                     jump = lastDts_ == AV_NOPTS_VALUE ? before != first : before->timestamp > lastDts_;
                 if (earliest < latest && before && before->timestamp >= ticks(earliest) && jump) {
                     // The keyframe before is near enough: go to exactly that index entry.

@@ -6,7 +6,11 @@
 #include <Media/Renderer.h>
 #include <Media/VideoComposition.h>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace media;
 using namespace playertest;
@@ -18,8 +22,9 @@ struct Piece {
     Micros start, length, timeline;
 };
 
-std::shared_ptr<PlayerItem> built(const std::vector<Piece>& pieces, bool sound = false) {
-    auto asset = Asset::load(indexedMovie().string());
+std::shared_ptr<PlayerItem> built(const std::vector<Piece>& pieces, bool sound = false,
+                                  const std::filesystem::path& movie = indexedMovie()) {
+    auto asset = Asset::load(movie.string());
     EXPECT_TRUE(asset.ok());
     if (!asset.ok())
         return nullptr;
@@ -142,3 +147,44 @@ TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {
 }
 
 } // namespace
+
+TEST_F(PlayerCompositionTest, AMovieCutShortBehindItsIndexSaysSoAndStillSeeksWhereItCanBeRead) {
+    // The indexed movie with its index in front, and only the first half of what follows.
+    const auto whole = testsupport::makeMovie(
+        "indexed-front.mp4", {"-i", indexedMovie().string(), "-c", "copy", "-movflags", "+faststart"});
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto mdat = bytes.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    const auto cut = testsupport::scratchDir() / "indexed-cut-short.mp4";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
+
+    Player player(clock);
+    Recorder recorder(player);
+    auto item = built({{0, 3'000'000, 3'000'000}}, true, cut);
+    player.replaceCurrentItem(item);
+    const quint64 first = player.seek(0);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(first); }));
+    player.play();
+    advance(3'200'000, 50'000);
+    ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }));
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0].second.toStdString(),
+              "indexed-cut-short.mp4 could not be read: it is cut short and its later frames are missing.");
+    player.pause();
+
+    // A seek into what is missing is said again; a seek back to what is there shows it.
+    for (auto [target, frame] : {std::pair{2'800'000, -1}, {300'000, 3}, {2'500'000, -1}, {600'000, 6}}) {
+        const auto failures = recorder.failures.size();
+        const quint64 id = player.seek(target);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        if (frame < 0) {
+            EXPECT_FALSE(recorder.seekCompleted(id)) << target;
+            EXPECT_EQ(recorder.failures.size(), failures + 1) << target;
+        } else {
+            EXPECT_TRUE(recorder.seekCompleted(id)) << target;
+            EXPECT_EQ(frameIndex(player.currentVideoFrame()), frame) << target;
+        }
+    }
+    EXPECT_EQ(item->status(), PlayerItem::Status::Ready);
+}

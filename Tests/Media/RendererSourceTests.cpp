@@ -115,3 +115,47 @@ TEST(RendererSources, DamagedMoviesGiveAPictureOrAnErrorNeverACrash) {
         }
     }
 }
+
+TEST(RendererSources, AMovieCutShortBehindItsIndexSaysSoInsteadOfRepeatingAFrame) {
+    // The index at the front promises two seconds; the frames stop halfway.
+    auto good = testsupport::makeCountingMovie("short.mp4", {.extra = {"-movflags", "+faststart"}});
+    const std::string bytes = bytesOf(good);
+    const auto mdat = bytes.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    auto path = testsupport::scratchDir() / "cut-short.mp4";
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
+    auto asset = Asset::load(path.string());
+    ASSERT_TRUE(asset.ok()) << asset.error().text;
+    auto built = whole(*asset, 2'000'000);
+
+    {
+        SCOPED_TRACE("played from the start");
+        Renderer renderer(built.composition, built.video);
+        int shown = 0;
+        bool failed = false;
+        for (int n = 0; n < 50; ++n) {
+            auto picture = renderer.picture(n * 40'000 + 20'000);
+            if (picture.ok()) {
+                EXPECT_EQ(centre(picture->get()), n) << "frame " << n;
+                ++shown;
+            } else {
+                failed = true;
+                EXPECT_EQ(picture.error().text.rfind("cut-short.mp4 ", 0), 0u) << picture.error().text;
+            }
+        }
+        EXPECT_GE(shown, 2);
+        EXPECT_TRUE(failed);
+    }
+    // Jumps to what is missing fail (or find the very frame); a jump back still finds what is there.
+    Renderer renderer(built.composition, built.video);
+    for (Micros t : {1'900'000, 60'000, 1'300'000, 1'000, 1'950'000, 1'960'000, 50'000}) {
+        SCOPED_TRACE("a jump to " + std::to_string(t));
+        auto picture = renderer.picture(t);
+        if (t < 100'000) {
+            ASSERT_TRUE(picture.ok()) << picture.error().text;
+        }
+        if (picture.ok()) {
+            EXPECT_EQ(centre(picture->get()), static_cast<int>(t / 40'000));
+        }
+    }
+}

@@ -73,9 +73,13 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
         QMetaObject::invokeMethod(
             this, [this, serial] { ended(serial); }, Qt::QueuedConnection);
     });
-    connect(player_.get(), &media::Player::itemFailed, this, [this](quint64 serial, const QString&) {
-        if (remotePlayer_ && serial == player_->currentItemSerial())
+    connect(player_.get(), &media::Player::itemFailed, this, [this](quint64 serial, const QString& reason) {
+        if (serial != player_->currentItemSerial())
+            return;
+        if (remotePlayer_)
             streamFailed();
+        else
+            fail(reason); // the window stays, showing what could be read
     });
 }
 

@@ -95,6 +95,34 @@ TEST(Opening, FailuresSayWhyAndChangeNothing) {
     }
 }
 
+TEST(Opening, AMovieCutShortBehindItsIndexOpensAndSaysWhatIsMissingWhenShown) {
+    // Its index is in front and promises two seconds; only the first half of the rest was kept.
+    const auto whole =
+        testsupport::makeMovie("front-index-2s.mov", {"-i", movie("front-2s.mov", 2).toStdString(), "-c",
+                                                      "copy", "-movflags", "+faststart"});
+    QFile file(QString::fromStdString(whole.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qsizetype mdat = bytes.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    const QString path = fileWith("cut-short.mov", bytes.left(mdat + (bytes.size() - mdat) / 2));
+
+    Desk desk;
+    auto model = desk.document();
+    ASSERT_TRUE(openAndWait(*model, path));
+    EXPECT_EQ(model->message(), "");
+    model->jump(1'900'000);
+    EXPECT_TRUE(waitUntil([&] { return model->problem(); }));
+    EXPECT_EQ(model->message(),
+              "cut-short.mov could not be read: it is cut short and its later frames are missing.");
+    // What is there still shows.
+    bool shown = false;
+    QObject::connect(&model->player(), &media::Player::frameAvailable, [&] { shown = true; });
+    model->jump(100'000);
+    EXPECT_TRUE(waitUntil([&] { return shown && model->player().currentTime() == 100'000; }));
+    EXPECT_FALSE(model->player().currentVideoFrame().isNull());
+}
+
 TEST(Opening, AMovieWithoutALengthSaysSo) {
     // A raw picture stream knows no length.
     Desk desk;

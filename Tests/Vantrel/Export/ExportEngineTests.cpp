@@ -38,6 +38,22 @@ fs::path longSource() {
                                    "libx264", "-preset", "ultrafast", "-g", "30"});
 }
 
+// The source with its index at the front and only the first half of its frames: a copy that stopped early.
+fs::path cutShortSource() {
+    const auto path = testsupport::scratchDir() / "engine-cut-short.mp4";
+    if (fs::exists(path))
+        return path;
+    const auto whole = testsupport::makeCountingMovie(
+        "engine-front-index.mp4",
+        {.width = 64, .height = 48, .sound = true, .extra = {"-movflags", "+faststart"}});
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto mdat = bytes.find("mdat");
+    EXPECT_NE(mdat, std::string::npos);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
+    return path;
+}
+
 class ExportEngineTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(guiapp::ensure()); }
@@ -184,6 +200,8 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
          "Copy the picture is not available for this movie."},
         {"a single piece the planner refuses", Delivery::copy, vp9,
          "Copy the picture is not available for this movie."},
+        {"a source cut short behind its index", Delivery::h264, pieceOf(cutShortSource(), 0, 2 * second),
+         "engine-cut-short.mp4 could not be read: it is cut short and its later frames are missing."},
     };
     for (const auto& c : cases) {
         const auto folder = freshFolder("failures");
