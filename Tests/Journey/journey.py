@@ -105,6 +105,15 @@ class Journey:
         with open(whole, "rb") as complete, open(os.path.join(self.work, "broken.mp4"), "wb") as broken:
             broken.write(complete.read(os.path.getsize(whole) // 2))
         os.remove(whole)
+        # A copy that stopped halfway: its index, written first, promises frames its bytes no longer hold.
+        front = os.path.join(self.work, "front.mp4")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", self.movie, "-c", "copy", "-movflags",
+                        "+faststart", front], check=True, timeout=60)
+        with open(front, "rb") as complete, open(os.path.join(self.work, "short.mp4"), "wb") as short:
+            data = complete.read()
+            mdat = data.find(b"mdat")
+            short.write(data[:mdat + (len(data) - mdat) // 2])
+        os.remove(front)
         os.makedirs(os.path.join(self.work, "Folder"))
         self.source_hashes = {}
         for path, offset in ((self.movie, 0), (self.other, frames.OTHER_OFFSET)):
@@ -395,6 +404,18 @@ class Journey:
             self.main.wait_status("the sentence", lambda s: s == "Open a file, or an http location.", 10)
             self.desk.wait_for("the sentence in the fail colour", self.main.problem, 5)
             self.still_works()
+
+        with self.step("A movie cut short behind its index opens, and its missing end says so", 40):
+            self.desk.key("ctrl+o")
+            self.app.type_into_panel(os.path.join(self.work, "short.mp4"))
+            self.main = self.app.window("short")
+            self.main.wait_index("its first frame", lambda i: i == 0)
+            self.desk.key("alt+Right")
+            self.main.wait_status("the sentence", lambda s: s == "short.mp4 could not be read: it is cut short and "
+                                  "its later frames are missing.", 15)
+            self.desk.wait_for("the sentence in the fail colour", self.main.problem, 5)
+            self.desk.key("alt+Left")
+            self.main.wait_index("its first frame again", lambda i: i == 0)
 
         with self.step("A project whose movies moved beside it opens them", 40):
             moved = os.path.join(self.work, "moved")
