@@ -198,8 +198,8 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
                 const AVIndexEntry* before =
                     avformat_index_get_entry_from_timestamp(stream_, target, AVSEEK_FLAG_BACKWARD);
                 const AVIndexEntry* first = avformat_index_get_entry(stream_, 0);
-                if (inputEnded_)
-                    jump = true; // nothing more comes from where the reading stopped
+                if (drained_)
+                    jump = true; // nothing more comes from where the decoding stopped
                 else if (before)
                     jump = lastDts_ == AV_NOPTS_VALUE ? before != first : before->timestamp > lastDts_;
                 if (earliest < latest && before && before->timestamp >= ticks(earliest) && jump) {
