@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using namespace media;
 using namespace playertest;
 
@@ -150,14 +148,10 @@ TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {
 
 TEST_F(PlayerCompositionTest, AMovieCutShortBehindItsIndexSaysSoAndStillSeeksWhereItCanBeRead) {
     // The indexed movie with its index in front, and only the first half of what follows.
-    const auto whole = testsupport::makeMovie(
-        "indexed-front.mp4", {"-i", indexedMovie().string(), "-c", "copy", "-movflags", "+faststart"});
-    std::ifstream in(whole, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto mdat = bytes.find("mdat");
-    ASSERT_NE(mdat, std::string::npos);
-    const auto cut = testsupport::scratchDir() / "indexed-cut-short.mp4";
-    std::ofstream(cut, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
+    const auto cut = testsupport::cutBehindIndex(
+        testsupport::makeMovie("indexed-front.mp4",
+                               {"-i", indexedMovie().string(), "-c", "copy", "-movflags", "+faststart"}),
+        "indexed-cut-short.mp4");
 
     Player player(clock);
     Recorder recorder(player);

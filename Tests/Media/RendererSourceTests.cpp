@@ -118,12 +118,8 @@ TEST(RendererSources, DamagedMoviesGiveAPictureOrAnErrorNeverACrash) {
 
 TEST(RendererSources, AMovieCutShortBehindItsIndexSaysSoInsteadOfRepeatingAFrame) {
     // The index at the front promises two seconds; the frames stop halfway.
-    auto good = testsupport::makeCountingMovie("short.mp4", {.extra = {"-movflags", "+faststart"}});
-    const std::string bytes = bytesOf(good);
-    const auto mdat = bytes.find("mdat");
-    ASSERT_NE(mdat, std::string::npos);
-    auto path = testsupport::scratchDir() / "cut-short.mp4";
-    std::ofstream(path, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
+    const auto path = testsupport::cutBehindIndex(
+        testsupport::makeCountingMovie("short.mp4", {.extra = {"-movflags", "+faststart"}}), "cut-short.mp4");
     auto asset = Asset::load(path.string());
     ASSERT_TRUE(asset.ok()) << asset.error().text;
     auto built = whole(*asset, 2'000'000);

@@ -119,6 +119,16 @@ std::filesystem::path makeCountingMovie(const std::string& name, const CountingM
     return makeMovie(name, arguments);
 }
 
+std::filesystem::path cutBehindIndex(const std::filesystem::path& movie, const std::string& name) {
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto data = bytes.find("mdat");
+    EXPECT_NE(data, std::string::npos) << movie;
+    const auto path = scratchDir() / name;
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, data + (bytes.size() - data) / 2);
+    return path;
+}
+
 void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, double c, double d, double tx,
                       double ty) {
     std::fstream file(movie, std::ios::in | std::ios::out | std::ios::binary);

@@ -39,6 +39,10 @@ struct CountingMovie {
     std::vector<std::string> extra{}; // more output options, e.g. {"-metadata:s:v", "rotate=90"}
 };
 std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie = {});
+// A copy of `movie` (mp4 or mov, its index in front) keeping only the first half of the bytes after the
+// index: what a copy that stopped early leaves. Written to scratchDir()/name; fails the test when there is no
+// media data.
+std::filesystem::path cutBehindIndex(const std::filesystem::path& movie, const std::string& name);
 // Writes the display matrix (a, b, c, d, tx, ty) into the first track header of an mp4/mov file in place
 // (the ffmpeg command here does not write one). Fails the test when there is no track header.
 void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, double c, double d, double tx,

@@ -97,15 +97,11 @@ TEST(Opening, FailuresSayWhyAndChangeNothing) {
 
 TEST(Opening, AMovieCutShortBehindItsIndexOpensAndSaysWhatIsMissingWhenShown) {
     // Its index is in front and promises two seconds; only the first half of the rest was kept.
-    const auto whole =
+    const auto cut = testsupport::cutBehindIndex(
         testsupport::makeMovie("front-index-2s.mov", {"-i", movie("front-2s.mov", 2).toStdString(), "-c",
-                                                      "copy", "-movflags", "+faststart"});
-    QFile file(QString::fromStdString(whole.string()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const qsizetype mdat = bytes.indexOf("mdat");
-    ASSERT_GT(mdat, 0);
-    const QString path = fileWith("cut-short.mov", bytes.left(mdat + (bytes.size() - mdat) / 2));
+                                                      "copy", "-movflags", "+faststart"}),
+        "cut-short.mov");
+    const QString path = QString::fromStdString(cut.string());
 
     Desk desk;
     auto model = desk.document();

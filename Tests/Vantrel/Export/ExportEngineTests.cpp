@@ -40,18 +40,11 @@ fs::path longSource() {
 
 // The source with its index at the front and only the first half of its frames: a copy that stopped early.
 fs::path cutShortSource() {
-    const auto path = testsupport::scratchDir() / "engine-cut-short.mp4";
-    if (fs::exists(path))
-        return path;
-    const auto whole = testsupport::makeCountingMovie(
-        "engine-front-index.mp4",
-        {.width = 64, .height = 48, .sound = true, .extra = {"-movflags", "+faststart"}});
-    std::ifstream in(whole, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto mdat = bytes.find("mdat");
-    EXPECT_NE(mdat, std::string::npos);
-    std::ofstream(path, std::ios::binary) << bytes.substr(0, mdat + (bytes.size() - mdat) / 2);
-    return path;
+    return testsupport::cutBehindIndex(
+        testsupport::makeCountingMovie(
+            "engine-front-index.mp4",
+            {.width = 64, .height = 48, .sound = true, .extra = {"-movflags", "+faststart"}}),
+        "engine-cut-short.mp4");
 }
 
 class ExportEngineTest : public ::testing::Test {
