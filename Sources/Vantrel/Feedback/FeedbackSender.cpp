@@ -178,8 +178,9 @@ PostResult interpret(const std::optional<QString>& transportFailure, int status,
 void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const PostResult&)> completion) {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(int(timeoutSetting().count()));
-    // The note and the key go to the website that was configured, never on to another one.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Only this POST accepted counts as delivered: a redirect is answered like any other status, never
+    // followed (a followed 302 arrives as a GET without the note, and the key must not go elsewhere).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", userAgent().toUtf8());
