@@ -1,6 +1,7 @@
 #include <Vantrel/Feedback/FeedbackConfig.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
-#include <Vantrel/Feedback/PrivateFiles.h>
+
+#include <Desktop/PrivateFiles.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,8 +204,8 @@ void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const
 }
 
 void queue(const QByteArray& body, const QString& id) {
-    PrivateFiles::makeFolder(outbox());
-    PrivateFiles::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body);
+    desktop::PrivateFiles::makeFolder(outbox());
+    desktop::PrivateFiles::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body);
 }
 
 void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> completion) {
