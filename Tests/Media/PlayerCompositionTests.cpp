@@ -189,6 +189,50 @@ TEST_F(PlayerCompositionTest, AMovieCutShortBehindItsIndexSaysSoAndStillSeeksWhe
     EXPECT_EQ(item->status(), PlayerItem::Status::Ready);
 }
 
+// The picture on show belongs to the item playing: one without a picture takes the last item's away.
+TEST_F(PlayerCompositionTest, AnItemWithoutAPictureShowsNoneEvenWhilePlaying) {
+    const auto soundOnly = testsupport::makeMovie(
+        "sound-only.m4a",
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac"});
+    const auto pictureOff = [] {
+        auto asset = Asset::load(indexedMovie().string());
+        EXPECT_TRUE(asset.ok());
+        auto composition = std::make_shared<Composition>();
+        auto* sound = composition->addMutableTrack(MediaType::audio);
+        EXPECT_TRUE(sound->insertTimeRange({0, 2'000'000}, *(*asset)->firstTrack(MediaType::audio), 0).ok());
+        return PlayerItem::fromComposition(composition, nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<PlayerItem> item;
+        PlayerItem::Status status;
+    } cases[] = {
+        {"a sound-only file", fileItem(soundOnly), PlayerItem::Status::Ready},
+        {"a built movie with its picture switched off", pictureOff(), PlayerItem::Status::Ready},
+        {"a file that cannot be opened", fileItem(testsupport::scratchDir() / "missing.mp4"),
+         PlayerItem::Status::Failed},
+    };
+    Player player(clock);
+    Recorder recorder(player);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.replaceCurrentItem(fileItem(indexedMovie()));
+        const quint64 id = player.seek(500'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_EQ(frameIndex(player.currentVideoFrame()), 5);
+
+        const int frames = recorder.frames;
+        player.replaceCurrentItem(c.item);
+        ASSERT_TRUE(waitFor([&] { return c.item->status() != PlayerItem::Status::Unknown; }));
+        EXPECT_EQ(c.item->status(), c.status);
+        player.play();
+        advance(300'000);
+        EXPECT_TRUE(player.currentVideoFrame().isNull());
+        EXPECT_GT(recorder.frames, frames); // the stage is told
+        player.pause();
+    }
+}
+
 // Phone movies and turned ones are as wide as the scaler does not fill in whole blocks (360, 1000, a turned
 // 640 × 360): each plays to its end as the file and as a built movie, every picture whole.
 TEST_F(PlayerCompositionTest, PortraitAndTurnedMoviesPlayToTheirEndOnBothRoads) {
