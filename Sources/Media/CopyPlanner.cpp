@@ -36,10 +36,6 @@ bool storesDecodeTimes(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("matroska") == std::string_view::npos;
 }
 
-bool isQuickTime(const AVFormatContext* input) {
-    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
-}
-
 // A QuickTime movie describes its tracks in its header; probing other files may open decoders.
 Result<InputPtr> openSource(const std::string& path, std::function<bool()> stopped = {}) {
     auto options = OpenOptions::stoppedBy(std::move(stopped));

@@ -209,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"gst-fmp4-late", exact, exact, exact}, Expectation{"gst-mkv-opus", opus, opus, opus},
         Expectation{"mkvmerge", exact, exact, exact}, Expectation{"x264-mkv", exact, exact, exact},
         Expectation{"x264-flv", exact, exact, exact}, Expectation{"x264-raw", rawH264, rawH264, rawH264},
-        Expectation{"x265-raw", rawHevc, rawHevc, rawHevc}),
+        Expectation{"x265-raw", rawHevc, rawHevc, rawHevc}, Expectation{"mkvmerge-25fps", exact, exact, exact},
+        Expectation{"mkvmerge-vorbis", exact, exact, exact}, Expectation{"gst-mkv-vorbis", exact, exact, exact},
+        Expectation{"x264-vfr", exact, exact, exact}, Expectation{"ffmpeg-ps-mp2", exact, exact, exact},
+        Expectation{"ffmpeg-vob-ac3", exact, exact, exact}),
     [](const auto& info) {
         auto name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
