@@ -44,8 +44,9 @@ bool kept(const AVStream* stream) {
 // for a local file whose streams state no length of their own (Matroska, WebM, FLV): their stated length is
 // an estimate that may end where the last picture starts, not where it ends. Nothing when not measured.
 std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& path) {
-    if (isNetworkURL(path) || isQuickTime(input) || !input->pb || !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
-        input->duration == AV_NOPTS_VALUE || input->duration <= 0)
+    if (isNetworkURL(path) || isQuickTime(input) || !input->pb ||
+        !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) || input->duration == AV_NOPTS_VALUE ||
+        input->duration <= 0)
         return std::nullopt;
     // Without an index to seek by, reaching the end would read the whole file.
     bool stated = false, indexed = false;
@@ -59,7 +60,8 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
         return std::nullopt;
     // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.
     const Micros start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
-    if (av_seek_frame(input, -1, start + std::max<Micros>(0, input->duration - 1'000'000), AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(input, -1, start + std::max<Micros>(0, input->duration - 1'000'000),
+                      AVSEEK_FLAG_BACKWARD) < 0)
         return std::nullopt;
     auto packet = makePacket();
     if (!packet)
@@ -70,7 +72,8 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
         if (kept(stream) && packet->pts != AV_NOPTS_VALUE) {
             std::int64_t length = packet->duration;
             const AVRational rate = stream->avg_frame_rate;
-            if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0)
+            if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&
+                rate.den > 0)
                 length = av_rescale_q(1, av_inv_q(rate), stream->time_base);
             const Micros at = toMicros(packet->pts + std::max<std::int64_t>(0, length), stream->time_base);
             end = std::max(end.value_or(at), at);

@@ -187,8 +187,8 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
         }
         // A seek that found no keyframe before the end (a program stream is searched by time, not by
         // keyframe, and lands on pictures that need the ones before them): further back.
-        if (!hasCurrent_ && !hasPending_ && drained_ && seekTarget_ != AV_NOPTS_VALUE && seekTarget_ > start &&
-            backOffs < 4 && !cutShort() && backOffSeek())
+        if (!hasCurrent_ && !hasPending_ && drained_ && seekTarget_ != AV_NOPTS_VALUE &&
+            seekTarget_ > start && backOffs < 4 && !cutShort() && backOffSeek())
             continue;
         // Nothing decoded even after a seek (an earlier call may have left the reading at a cut-short end).
         if (!hasCurrent_ && !hasPending_ && drained_ && sought) {

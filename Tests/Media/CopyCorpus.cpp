@@ -114,12 +114,18 @@ Recipe x264VariableRate(const std::string& file) {
 
 // An MPEG-2 program stream as DVDs and camcorders write them, 640 × 360 at 25 fps.
 Recipe programStream(const std::string& file, const std::string& sound) {
-    return {file,
-            {"ffmpeg"},
-            {{"ffmpeg",
-              {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2.4",
-               "-f", "lavfi", "-i", "sine=frequency=440:duration=2.4", "-c:v", "mpeg2video", "-g", "12", "-bf",
-               "2", "-c:a", sound, "-f", file.ends_with(".vob") ? "vob" : "mpeg", "@/" + file}}}};
+    return {file, {"ffmpeg"}, {{"ffmpeg", {"-nostdin", "-v",
+                                           "error",    "-y",
+                                           "-f",       "lavfi",
+                                           "-i",       "testsrc2=size=640x360:rate=25:duration=2.4",
+                                           "-f",       "lavfi",
+                                           "-i",       "sine=frequency=440:duration=2.4",
+                                           "-c:v",     "mpeg2video",
+                                           "-g",       "12",
+                                           "-bf",      "2",
+                                           "-c:a",     sound,
+                                           "-f",       file.ends_with(".vob") ? "vob" : "mpeg",
+                                           "@/" + file}}}};
 }
 
 const std::map<std::string, Recipe>& recipes() {
@@ -185,9 +191,10 @@ std::string whatIsMissing(const std::vector<std::string>& needs) {
 
 const std::vector<std::string>& names() {
     static const std::vector<std::string> list = {
-        "gst-mp4",      "gst-qt",   "gst-3gp",  "gst-mkv",  "gst-ts",   "gst-hevc", "gst-fmp4-late",
-        "gst-mkv-opus", "mkvmerge", "x264-mkv", "x264-flv", "x264-raw", "x265-raw",
-        "mkvmerge-25fps", "mkvmerge-vorbis", "gst-mkv-vorbis", "x264-vfr", "ffmpeg-ps-mp2", "ffmpeg-vob-ac3"};
+        "gst-mp4",        "gst-qt",        "gst-3gp",       "gst-mkv",        "gst-ts",
+        "gst-hevc",       "gst-fmp4-late", "gst-mkv-opus",  "mkvmerge",       "x264-mkv",
+        "x264-flv",       "x264-raw",      "x265-raw",      "mkvmerge-25fps", "mkvmerge-vorbis",
+        "gst-mkv-vorbis", "x264-vfr",      "ffmpeg-ps-mp2", "ffmpeg-vob-ac3"};
     return list;
 }
 
