@@ -157,7 +157,7 @@ public:
     void setPrompter(Prompter* prompter) { environment_.prompter = prompter; }
     WenloSettings& settings() const;
     // The running export or short, and its partial file; null and empty when none runs.
-    media::ExportSession* session() const { return session_.get(); }
+    media::ExportSession* session() const;
     QString unfinished() const { return unfinished_; }
     // The generation of the newest rebuild.
     int buildGeneration() const { return buildGen_; }
@@ -376,7 +376,6 @@ private:
     int buildGen_ = 0;
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
-    std::shared_ptr<media::ExportSession> session_;
     QString unfinished_;
     bool remotePlayer_ = false;
 
