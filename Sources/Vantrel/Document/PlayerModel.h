@@ -149,6 +149,9 @@ public:
     void setBench(Bench* bench);
     // The window's undo history; the document owns it, the shell groups the windows' stacks.
     QUndoStack* undoStack() const { return undoStack_; }
+    // The history the Edit menu's Undo and Redo work on: none while a stream shows, whose empty reel must
+    // not move it (an edit after the stream would throw the undone steps away).
+    QUndoStack* undoTarget() const { return remote_ ? nullptr : undoStack_; }
     DocumentWindow* window() const { return window_; }
     void setWindow(DocumentWindow* window);
     bool scrubbing() const { return scrubbing_; }
