@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -71,9 +72,18 @@ std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
         dialog.setLabelText(QFileDialog::LookIn, panel.message);
     if (!panel.suggestedName.isEmpty())
         dialog.selectFile(panel.suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+    // The panel would ask about the name as typed; the question must be about the file that is written.
+    if (!panel.forcedSuffix.isEmpty())
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString path = withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+        if (panel.forcedSuffix.isEmpty() || !QFileInfo::exists(path) ||
+            ask(Questions::replace(QFileInfo(path).fileName())) == 0)
+            return path;
+        dialog.selectFile(QFileInfo(path).fileName());
+    }
 }
 
 std::optional<ExportChoice> QtPrompter::chooseExport(const ExportAccessory& accessory,
