@@ -1,4 +1,5 @@
 // Halvorin: cut, copy, and paste for a movie.
+#include <Desktop/UserDefaults.h>
 #include <Media/Logging.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Feedback/CrashReports.h>
@@ -168,7 +169,10 @@ int main(int argc, char** argv) {
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);
     shell.openPlayer();
+    shell.tellAbout(desktop::UserDefaults::standard());
     const int status = QApplication::exec();
     vantrel::Prompter::install(nullptr);
+    // The settings' last changes reach the file before the process ends.
+    desktop::UserDefaults::standard().flush();
     return status;
 }

@@ -418,8 +418,9 @@ private:
     void handoffDelivery(std::function<void(Delivery)> then);
     void writeHandoff(const std::optional<QString>& startingAt, const QString& verb, ExportDone then);
     void writePosted(ExportDone done);
-    void openInApp(const QString& app, const std::filesystem::path& file, const QString& kept,
-                   const QString& verb);
+    // `name` is the application as the menus show it.
+    void openInApp(const QString& app, const QString& name, const std::filesystem::path& file,
+                   const QString& kept, const QString& verb);
     // Declared last, so it goes first: a write in progress is abandoned while the document is still whole.
     std::unique_ptr<ExportEngine> exportEngine_;
 };

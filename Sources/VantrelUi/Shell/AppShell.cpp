@@ -1,5 +1,6 @@
 #include <VantrelUi/Shell/AppShell.h>
 
+#include <Desktop/UserDefaults.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
@@ -102,6 +103,19 @@ void AppShell::openFiles(const QStringList& absolutePaths) {
         if (!bench_.revealMostRecent())
             openPlayer();
     }
+}
+
+void AppShell::tellAbout(desktop::UserDefaults& defaults) {
+    const auto tell = [this, &defaults] {
+        PlayerModel* active = bench_.active();
+        if (!active)
+            return; // it waits for the next time
+        const QString notice = defaults.takeNotice();
+        if (!notice.isEmpty())
+            active->fail(notice);
+    };
+    connect(&defaults, &desktop::UserDefaults::noticed, this, tell);
+    tell();
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

@@ -275,18 +275,19 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     std::ofstream(apps / "broken") << "not a program";
     std::ofstream(apps / "org.example.Viewer.desktop")
         << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (apps / "viewer").string() << " %f\n";
+    // Each is named as the Push menu shows it.
     struct Case {
         fs::path app;
+        const char* shownName;
         std::string message;
         bool problem;
     } cases[] = {
-        {apps / "viewer",
+        {apps / "viewer", "viewer",
          "Pushed app-0.mp4 to viewer. The sources are unchanged. The open movie was not changed.", false},
-        {apps / "org.example.Viewer.desktop",
-         "Pushed app-1.mp4 to org.example.Viewer. The sources are unchanged. The open movie was not changed.",
-         false},
-        {apps / "broken", "broken did not open. It could not be started.", true},
-        {apps / "gone", "Gone Viewer is not on this computer. Remove it in Settings.", true},
+        {apps / "org.example.Viewer.desktop", "Viewer",
+         "Pushed app-1.mp4 to Viewer. The sources are unchanged. The open movie was not changed.", false},
+        {apps / "broken", "broken", "broken did not open. It could not be started.", true},
+        {apps / "gone", "Gone Viewer", "Gone Viewer is not on this computer. Remove it in Settings.", true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -294,7 +295,7 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
         const bool present = c.app != apps / "gone";
         if (present) // a missing application is refused before the panel
             desk.prompter.savePaths.push_back(pathText(movie));
-        model->pushToSavedApp(pathText(c.app), QStringLiteral("Gone Viewer"));
+        model->pushToSavedApp(pathText(c.app), QString::fromUtf8(c.shownName));
         if (present) {
             ASSERT_TRUE(finished());
         }
@@ -321,6 +322,13 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(desk.prompter.openPanels.back().prompt, "Choose App");
     EXPECT_TRUE(model->message().startsWith("Pushed chosen.mp4 to viewer. "))
+        << model->message().toStdString();
+    // A chosen application entry goes by its own name, not its file's.
+    desk.prompter.openPaths.push_back(pathText(apps / "org.example.Viewer.desktop"));
+    desk.prompter.savePaths.push_back(pathText(folder / "entry.mp4"));
+    model->pushToApp();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(model->message().startsWith("Pushed entry.mp4 to Viewer. "))
         << model->message().toStdString();
 
     // A source of the edit is never written over.
