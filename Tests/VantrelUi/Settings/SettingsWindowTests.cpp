@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Services/Handoff.h>
 #include <VantrelUi/Settings/ButtonsPage.h>
 
 #include <QCheckBox>
@@ -62,9 +63,9 @@ TEST(SettingsWindow, PagesShowTheirControlsInOrder) {
           "it is.",
           "None yet.", "Add App\u2026"}},
         {SettingsPage::socials,
-         {"Post writes a new movie into Videos/Halvorin, then hands that file to a service or an app you "
-          "turn on "
-          "here. Halvorin does not sign in, and it does not upload.",
+         {"Post writes a new movie into " + Handoff::shownMoviesFolder() +
+              ", then hands that file to a service or an app you turn on here. Halvorin does not sign in, "
+              "and it does not upload.",
           "AirDrop is not on this computer", "Messages is not on this computer", "Mail",
           "Photos is not on this computer", "Copy the File", "Other Service\u2026",
           "An app added here receives the file the same way. Instagram or TikTok, if they are on this "
@@ -82,6 +83,28 @@ TEST(SettingsWindow, PagesShowTheirControlsInOrder) {
         EXPECT_EQ(w.window->heading()->text(), title(c.page));
         EXPECT_EQ(pageTexts(w.page(c.page)), c.texts) << rawValue(c.page).toStdString();
     }
+}
+
+TEST(SettingsWindow, SocialsNamesTheFolderPostWritesInto) {
+    // A desktop in German keeps its videos in "Filme": the sentence names that folder, not a fixed one.
+    const QString config = QString::fromStdString((testsupport::scratchDir() / "socials-config").string());
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile dirs(config + "/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"" + QFile::encodeName(config) + "/Filme\"\n");
+    dirs.close();
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    Window w;
+    w.window->showPage(SettingsPage::socials);
+    const QStringList texts = pageTexts(w.page(SettingsPage::socials));
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.first().startsWith("Post writes a new movie into Filme/Halvorin, then"))
+        << texts.first().toStdString();
 }
 
 TEST(SettingsWindow, SidebarRowsChooseThePage) {
