@@ -293,7 +293,12 @@ void PlayerWindow::refreshSheets() {
             connect(made, &QDialog::finished, this, [putBack, kind] { putBack(kind); });
             made->open();
         } else if (!flags[kind] && sheet) {
-            sheet->close();
+            // Forgotten at once rather than when deleted: a flag raised again before then makes a new sheet,
+            // and the leaving one's end no longer lowers it.
+            QDialog* leaving = sheet;
+            sheet = nullptr;
+            disconnect(leaving, &QDialog::finished, this, nullptr);
+            leaving->close();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/Stage.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -200,4 +201,30 @@ TEST(PlayerWindow, ClosingMidDragEndsTheGestureCleanly) {
     EXPECT_FALSE(w.model().scrubbing());
     EXPECT_EQ(w.model().reel(), before);
     EXPECT_EQ(w.model().undoStack()->count(), 0);
+}
+
+TEST(PlayerWindow, ASheetRaisedAgainBeforeTheClosedOneIsDeletedShows) {
+    Window w;
+    PlayerWindow::sheetMaker = [](SheetKind, PlayerModel&, QWidget* parent) { return new QDialog(parent); };
+    w.window->show();
+    auto shownSheets = [&] {
+        int shown = 0;
+        for (QDialog* sheet : w.window->findChildren<QDialog*>())
+            shown += sheet->isVisible() ? 1 : 0;
+        return shown;
+    };
+    w.model().setShowLocation(true);
+    EXPECT_EQ(shownSheets(), 1);
+    // Lowered and raised again at once: the closed sheet is not deleted yet.
+    w.model().setShowLocation(false);
+    w.model().setShowLocation(true);
+    EXPECT_EQ(shownSheets(), 1);
+    EXPECT_TRUE(w.model().showLocation());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownSheets(), 1);
+    EXPECT_TRUE(w.model().showLocation());
+    // And it still goes when the flag goes down.
+    w.model().setShowLocation(false);
+    EXPECT_EQ(shownSheets(), 0);
+    PlayerWindow::sheetMaker = nullptr;
 }
