@@ -168,7 +168,8 @@ QWidget* PlayerWindow::buildStatusLine() {
     stop_->setToolTip(QStringLiteral("Stop"));
     stop_->setAccessibleName(QStringLiteral("Stop"));
     connect(stop_, &QAbstractButton::clicked, this, [this] { model_->cancelExport(); });
-    row->addWidget(stop_);
+    // A face of its own height, centred in the line.
+    row->addWidget(stop_, 0, Qt::AlignVCenter);
 
     const QImage& mark = WenloMark::image();
     if (mark.deviceIndependentSize().height() > 1) {

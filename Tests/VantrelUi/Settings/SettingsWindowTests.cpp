@@ -122,6 +122,37 @@ TEST(SettingsWindow, SidebarRowsChooseThePage) {
     }
 }
 
+TEST(SettingsWindow, TheSelectedRowsSymbolStandsOutOnTheHighlight) {
+    // A light tint and a dark one: the symbol takes the highlighted text's colour, as the title does.
+    for (const char* tint : {"#E0B15A", "#2A4FA0"}) {
+        Window w;
+        WenloColorStyle one = w.look->style();
+        one.mode = WenloColorStyle::Mode::single;
+        one.single = QString::fromLatin1(tint);
+        w.look->setStyle(one);
+        w.window->resize(820, 560);
+        w.window->show();
+        QListWidget* sidebar = w.window->sidebar();
+        for (SettingsPage page : {SettingsPage::playback, SettingsPage::notes}) {
+            sidebar->setCurrentRow(int(page));
+            const QColor ink = sidebar->palette().color(QPalette::HighlightedText);
+            const QRect row = sidebar->visualItemRect(sidebar->item(int(page)));
+            const QImage image = sidebar->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            // The symbol's square, before the title begins.
+            int inked = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left(); x < row.left() + sidebar->iconSize().width() + 6; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    inked += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                                 std::abs(c.blue() - ink.blue()) <
+                             60;
+                }
+            EXPECT_GT(inked, 10) << tint << " "
+                                 << title(page).toStdString();
+        }
+    }
+}
+
 // Each control, used once, writes its own key and no other.
 TEST(SettingsWindow, EachControlWritesExactlyItsKey) {
     using Act = std::function<void(Window&)>;

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -227,4 +228,25 @@ TEST(PlayerWindow, ASheetRaisedAgainBeforeTheClosedOneIsDeletedShows) {
     w.model().setShowLocation(false);
     EXPECT_EQ(shownSheets(), 0);
     PlayerWindow::sheetMaker = nullptr;
+}
+
+TEST(PlayerWindow, TheStopFaceSitsCentredInTheStatusLine) {
+    for (int width : {800, 1040}) {
+        SCOPED_TRACE(width);
+        Window w;
+        w.window->resize(width, 900);
+        w.window->show();
+        auto* line = w.find<QWidget>("statusLine");
+        auto* stop = w.find<QWidget>("stop");
+        // As while an export runs.
+        stop->show();
+        w.find<QWidget>("progress")->show();
+        line->layout()->activate();
+        const QRect face = stop->geometry();
+        EXPECT_EQ(face.height(), stop->sizeHint().height());
+        EXPECT_EQ(face.top(), (line->height() - face.height()) / 2);
+        // Above the face the status line's floor shows, not the face's frame.
+        const QImage image = windowfixture::shot(*line);
+        EXPECT_COLOR_NEAR(image.pixelColor(face.center().x(), 3), Theme::floor(), 3);
+    }
 }
