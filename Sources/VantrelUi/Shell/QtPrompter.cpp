@@ -21,6 +21,8 @@ QWidget* QtPrompter::parentWidget() const {
 int QtPrompter::ask(const Question& question) {
     QMessageBox box(parentWidget());
     box.setIcon(QMessageBox::Warning);
+    // The application's shown name, not the lower-case name its files and settings go by.
+    box.setWindowTitle(QStringLiteral("Halvorin"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(question.message);
     box.setInformativeText(question.informative);

@@ -48,6 +48,7 @@ TEST(QtPrompter, AnswersTheIndexOfTheChosenButton) {
     EXPECT_EQ(prompter.ask(question), 1);
 
     whenShown<QMessageBox>([](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), "Halvorin");
         EXPECT_EQ(box.text(), "Save this project before closing?");
         EXPECT_EQ(box.informativeText(),
                   "The movie files stay where they are. Closing without saving forgets the cuts.");
