@@ -1,5 +1,6 @@
 // Halvorin: cut, copy, and paste for a movie.
 #include <Desktop/UserDefaults.h>
+#include <Media/Logging.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Feedback/CrashReports.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
@@ -26,10 +27,6 @@
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <cstdio>
 #include <cstring>
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
     // A crash leaves a report for the next bug note; nothing else on Linux keeps one for us.
     vantrel::CrashReports::install();
     // Broken or odd movies are reported in the window, not as decoder chatter in the terminal.
-    av_log_set_level(AV_LOG_FATAL);
+    media::routeLogging();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorin"));

@@ -69,8 +69,8 @@ PlayerWindow* AppShell::openPlayer() {
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
     connect(window, &PlayerWindow::activated, this,
-            [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
-    undoGroup_.setActiveStack(window->model().undoStack());
+            [this, window] { undoGroup_.setActiveStack(window->model().undoTarget()); });
+    undoGroup_.setActiveStack(window->model().undoTarget());
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)

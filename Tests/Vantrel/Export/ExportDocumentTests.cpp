@@ -5,6 +5,7 @@
 #include "../../Media/WriterChecks.h"
 #include "ExportEngineFixture.h"
 
+#include <Media/ExportSession.h>
 #include <Vantrel/Document/ResultSentences.h>
 #include <Vantrel/Services/SocialCatalog.h>
 
@@ -182,6 +183,23 @@ TEST_F(ExportDocument, StopAndAWindowClosedForGoodLeaveNoPartialFile) {
     ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
     model.reset();
     docfixture::settle(500);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+TEST_F(ExportDocument, QuitWaitsForTheWriterAndLeavesNoHiddenFile) {
+    // Long enough to be caught while it is being written.
+    ASSERT_TRUE(docfixture::openAndWait(
+        *model, pathText(testsupport::makeMovie(
+                    "document-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=20",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"}))));
+    const auto folder = freshFolder("document-quit");
+    desk.prompter.savePaths.push_back(pathText(folder / "quit.mp4"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->session() && model->session()->progress() > 0; }));
+    EXPECT_FALSE(entries(folder).empty()) << "being written";
+    model->abandonExport();
+    EXPECT_TRUE(entries(folder).empty()) << entries(folder).front();
+    ASSERT_TRUE(finished());
     EXPECT_TRUE(entries(folder).empty());
 }
 
