@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -70,6 +72,10 @@ PlayerWindow* AppShell::openPlayer() {
     connect(window, &PlayerWindow::activated, this,
             [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
     undoGroup_.setActiveStack(window->model().undoStack());
+    // Checked once the close or the writing has ended, outside the event that ended it.
+    connect(window, &PlayerWindow::closed, this, &AppShell::quitWhenNoneShown, Qt::QueuedConnection);
+    connect(&window->model(), &PlayerModel::busyChanged, this, &AppShell::quitWhenNoneShown,
+            Qt::QueuedConnection);
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)
@@ -91,6 +97,19 @@ bool AppShell::anyPlayerVisible() const {
         if (window->isVisible() && !window->isMinimized())
             return true;
     return false;
+}
+
+void AppShell::quitWhenNoneShown() {
+    if (quitting_)
+        return;
+    const QList<PlayerWindow*> windows = playerWindows();
+    const bool shown =
+        std::any_of(windows.begin(), windows.end(), [](PlayerWindow* w) { return w->isVisible(); });
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    const bool writing =
+        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    if (!shown && !writing)
+        requestQuit();
 }
 
 void AppShell::openFiles(const QStringList& absolutePaths) {

@@ -46,6 +46,9 @@ public:
     // window comes back, or a new one opens.
     void handleReopen(bool hasVisibleWindows);
     bool anyPlayerVisible() const;
+    // Nothing on a Linux desktop shows a program without windows: once no player window is on screen (a
+    // minimised one still is) and nothing is being written, the application quits and parked windows go.
+    void quitWhenNoneShown();
 
     void editCut();
     void editCopy();

@@ -334,8 +334,11 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
     if (guard_.windowShouldClose(handle_)) {
         guard_.windowWillClose();
         event->accept();
+        emit closed();
     } else {
         event->ignore();
+        if (isHidden()) // parked
+            emit closed();
     }
 }
 

@@ -65,6 +65,8 @@ public:
 signals:
     // The window became the active one: its undo history is the one Edit's Undo follows.
     void activated();
+    // A close went through: the window is parked or closed for good (not emitted when it stays).
+    void closed();
 
 protected:
     void showEvent(QShowEvent* event) override;

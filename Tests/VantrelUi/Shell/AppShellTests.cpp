@@ -3,6 +3,8 @@
 #include <VantrelUi/Shell/AppShell.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 
+#include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -116,14 +118,69 @@ TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
     PlayerWindow* window = s.shell->playerWindows().first();
     ASSERT_TRUE(waitUntil([&] { return window->model().reel().duration() > 0; }));
     EXPECT_TRUE(s.desk.bench.pending().isEmpty());
+}
 
-    // Parked, then another file: the parked window comes back rather than a new one.
-    ASSERT_TRUE(docfixture::waitUntil([&] { return !window->model().isOpening(); }));
+TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
+    Shell s;
+    PlayerWindow* window = s.shell->openPlayer();
+    ASSERT_TRUE(docfixture::openAndWait(window->model(), docfixture::movie("shell-reopen-writing.mov", 2.0)));
+    const QString folder = docfixture::scratchPath("shell-reopen-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/reopen.mp4"));
+    window->model().pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return window->model().busy(); }));
+    // Closed while it writes: parked, and the application goes on.
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(s.shell->anyPlayerVisible());
     s.shell->handleReopen(false);
     EXPECT_EQ(s.shell->playerWindows().size(), 1);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(s.desk.bench.parked().isEmpty());
+}
+
+TEST(Shell, ClosingTheLastShownWindowQuitsAndLetsParkedWindowsGo) {
+    Shell s;
+    int quits = 0;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+    PlayerWindow* first = s.shell->openPlayer();
+    PlayerWindow* second = s.shell->openPlayer();
+    QPointer<PlayerWindow> parked = first;
+    // With another window shown, closing a clean one parks it.
+    EXPECT_FALSE(first->close());
+    docfixture::settle(50);
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(s.desk.bench.parked().size(), 1);
+    // The last shown one: the application quits, and the parked window goes with it.
+    EXPECT_FALSE(second->close());
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 5000));
+    EXPECT_TRUE(s.desk.bench.parked().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return parked.isNull(); }, 5000)) << "the parked window is let go";
+}
+
+TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenQuitsOnlyWhenItIsDone) {
+    Shell s;
+    PlayerWindow* window = s.shell->openPlayer();
+    PlayerModel& model = window->model();
+    ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-writing.mov", 2.0)));
+    const QString folder = docfixture::scratchPath("shell-writing-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/written.mp4"));
+    int quits = 0;
+    bool busyAtQuit = true;
+    QString said;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) {
+        quits += now ? 1 : 0;
+        busyAtQuit = model.busy();
+        said = model.message();
+    });
+    model.pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 30000));
+    EXPECT_FALSE(busyAtQuit) << "quit only once the movie was written";
+    const QStringList written = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), 1) << written.join(u' ').toStdString() << " " << said.toStdString();
 }
 
 TEST(Shell, ReopenWithNothingParkedOpensExactlyOneWindow) {
