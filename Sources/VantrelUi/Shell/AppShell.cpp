@@ -116,11 +116,9 @@ void AppShell::openFiles(const QStringList& absolutePaths) {
     if (absolutePaths.isEmpty())
         return;
     bench_.addPending(absolutePaths);
-    // Nobody on screen claims them: bring a window back (or open one); it claims them when it shows.
-    if (!bench_.pending().isEmpty() && !anyPlayerVisible()) {
-        if (!bench_.revealMostRecent())
-            openPlayer();
-    }
+    // Nobody on screen claims them: a new window does when it shows.
+    if (!bench_.pending().isEmpty() && !anyPlayerVisible())
+        openPlayer();
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

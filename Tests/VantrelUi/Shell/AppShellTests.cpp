@@ -120,6 +120,36 @@ TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
     EXPECT_TRUE(s.desk.bench.pending().isEmpty());
 }
 
+TEST(Shell, AHandedFileOpensInANewWindowAndParkedOnesStayParked) {
+    Shell s;
+    // The only window is closed while it writes a movie: it is parked, and the application goes on.
+    PlayerWindow* parked = s.shell->openPlayer();
+    ASSERT_TRUE(docfixture::openAndWait(parked->model(), docfixture::movie("shell-parked-writing.mov", 2.0)));
+    const QString handed = docfixture::movie("shell-handed-new.mov", 0.5);
+    const QString folder = docfixture::scratchPath("shell-parked-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/parked.mp4"));
+    parked->model().pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return parked->model().busy(); }));
+    EXPECT_FALSE(parked->close());
+    ASSERT_FALSE(s.shell->anyPlayerVisible());
+    ASSERT_EQ(s.desk.bench.parked().size(), 1);
+
+    // A file handed over now opens in a new window; the parked one stays where it is.
+    s.shell->openFiles({handed});
+    ASSERT_EQ(s.shell->playerWindows().size(), 2);
+    PlayerWindow* fresh = s.shell->playerWindows().last();
+    EXPECT_NE(fresh, parked);
+    EXPECT_TRUE(fresh->isVisible());
+    EXPECT_FALSE(parked->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return fresh->model().reel().duration() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !parked->model().busy(); }, 30000));
+    docfixture::settle(50);
+    EXPECT_FALSE(parked->isVisible());
+    EXPECT_EQ(s.desk.bench.parked().size(), 1);
+    EXPECT_FALSE(s.shell->quitting()) << "a window is shown";
+}
+
 TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
     Shell s;
     PlayerWindow* window = s.shell->openPlayer();
