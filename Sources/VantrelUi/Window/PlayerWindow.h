@@ -20,6 +20,7 @@ namespace vantrel {
 
 class Bench;
 class ControlFace;
+class ElidedLabel;
 class FilmGate;
 class Filmstrip;
 class KeyFilter;
@@ -99,7 +100,7 @@ private:
     QLabel* dropText_ = nullptr;
     QLabel* pullText_ = nullptr;
     QWidget* separator_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    ElidedLabel* statusText_ = nullptr;
     QProgressBar* progress_ = nullptr;
     ControlFace* stop_ = nullptr;
     QLabel* brandMark_ = nullptr;
