@@ -1,5 +1,6 @@
 #include <VantrelUi/Shell/AppShell.h>
 
+#include <Desktop/UserDefaults.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
@@ -70,8 +71,8 @@ PlayerWindow* AppShell::openPlayer() {
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
     connect(window, &PlayerWindow::activated, this,
-            [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
-    undoGroup_.setActiveStack(window->model().undoStack());
+            [this, window] { undoGroup_.setActiveStack(window->model().undoTarget()); });
+    undoGroup_.setActiveStack(window->model().undoTarget());
     // Checked once the close or the writing has ended, outside the event that ended it.
     connect(window, &PlayerWindow::closed, this, &AppShell::quitWhenNoneShown, Qt::QueuedConnection);
     connect(&window->model(), &PlayerModel::busyChanged, this, &AppShell::quitWhenNoneShown,
@@ -119,6 +120,19 @@ void AppShell::openFiles(const QStringList& absolutePaths) {
     // Nobody on screen claims them: a new window does when it shows.
     if (!bench_.pending().isEmpty() && !anyPlayerVisible())
         openPlayer();
+}
+
+void AppShell::tellAbout(desktop::UserDefaults& defaults) {
+    const auto tell = [this, &defaults] {
+        PlayerModel* active = bench_.active();
+        if (!active)
+            return; // it waits for the next time
+        const QString notice = defaults.takeNotice();
+        if (!notice.isEmpty())
+            active->fail(notice);
+    };
+    connect(&defaults, &desktop::UserDefaults::noticed, this, tell);
+    tell();
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

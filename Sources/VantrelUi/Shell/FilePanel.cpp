@@ -66,8 +66,11 @@ std::unique_ptr<QFileDialog> makeSavePanel(const SavePanel& panel, QWidget* pare
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!panel.nameFilters.isEmpty())
         dialog->setNameFilters(panel.nameFilters);
-    if (!panel.forcedSuffix.isEmpty())
+    if (!panel.forcedSuffix.isEmpty()) {
         dialog->setDefaultSuffix(panel.forcedSuffix);
+        // The panel would ask about the name as typed; the prompter asks about the file that is written.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
     if (!panel.suggestedName.isEmpty())
         dialog->selectFile(panel.suggestedName);
     return dialog;

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -49,9 +50,15 @@ std::optional<QString> QtPrompter::chooseOpen(const OpenPanel& panel) {
 
 std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
     const auto dialog = makeSavePanel(panel, parentWidget());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return std::nullopt;
-    return withForcedSuffix(dialog->selectedFiles().constFirst(), panel.forcedSuffix);
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString path = withForcedSuffix(dialog->selectedFiles().constFirst(), panel.forcedSuffix);
+        if (panel.forcedSuffix.isEmpty() || !QFileInfo::exists(path) ||
+            ask(Questions::replace(QFileInfo(path).fileName())) == 0)
+            return path;
+        dialog->selectFile(QFileInfo(path).fileName());
+    }
 }
 
 std::optional<ExportChoice> QtPrompter::chooseExport(const ExportAccessory& accessory,
