@@ -1,4 +1,3 @@
-#include <Media/Colour.h>
 #include <Media/CompositionSource.h>
 
 #include <algorithm>
@@ -62,19 +61,10 @@ Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
     if (!frame)
         return frame.error();
     const AVFrame& f = **frame;
-    QImage image(f.width, f.height, QImage::Format_RGB32);
-    if (image.isNull())
-        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    SwsContext* context = scale_.get(f.width, f.height, AVPixelFormat(f.format), colourOf(f), f.width,
-                                     f.height, AV_PIX_FMT_BGRA, madeColour(AV_PIX_FMT_BGRA), SWS_POINT);
-    if (!context)
-        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(context, f.data, f.linesize, 0, f.height, planes, strides) <= 0)
-        return MediaError{"The picture could not be made.", 0};
     Picture picture;
-    picture.image = std::move(image);
+    picture.image = images_.convert(f, {f.width, f.height}, QImage::Format_RGB32, SWS_POINT);
+    if (picture.image.isNull())
+        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
     picture.pts = shown;
     picture.duration = std::max<Micros>(1, frameTime(frameAfter(shown)) - shown);
     return picture;

@@ -1,8 +1,8 @@
 // A movie file or an http(s) stream played as it is: one demuxer, one picture and one sound decoder.
 #pragma once
 
-#include <Media/Colour.h>
 #include <Media/FFmpeg.h>
+#include <Media/PictureImage.h>
 #include <Media/PlaybackSource.h>
 
 #include <cstdint>
@@ -61,7 +61,7 @@ private:
     Micros lastVideoPts_ = 0;
     Micros lastAudioPts_ = 0;
 
-    Scaler scale_;
+    PictureImage images_;
     ResamplePtr resample_;
     int resampleFormat_ = -1;
     int resampleRate_ = 0;

@@ -82,6 +82,7 @@ private:
     bool soundLeads() const;
     void updateRunning();
     void reachEnd();
+    void dropPicture(); // the stage shows no picture until one comes
     void finishSeekLater(quint64 id);
     void tickLater();
     void retire();

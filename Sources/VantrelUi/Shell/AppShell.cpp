@@ -1,5 +1,6 @@
 #include <VantrelUi/Shell/AppShell.h>
 
+#include <Desktop/UserDefaults.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
@@ -68,8 +69,8 @@ PlayerWindow* AppShell::openPlayer() {
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
     connect(window, &PlayerWindow::activated, this,
-            [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
-    undoGroup_.setActiveStack(window->model().undoStack());
+            [this, window] { undoGroup_.setActiveStack(window->model().undoTarget()); });
+    undoGroup_.setActiveStack(window->model().undoTarget());
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)
@@ -102,6 +103,19 @@ void AppShell::openFiles(const QStringList& absolutePaths) {
         if (!bench_.revealMostRecent())
             openPlayer();
     }
+}
+
+void AppShell::tellAbout(desktop::UserDefaults& defaults) {
+    const auto tell = [this, &defaults] {
+        PlayerModel* active = bench_.active();
+        if (!active)
+            return; // it waits for the next time
+        const QString notice = defaults.takeNotice();
+        if (!notice.isEmpty())
+            active->fail(notice);
+    };
+    connect(&defaults, &desktop::UserDefaults::noticed, this, tell);
+    tell();
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

@@ -12,6 +12,10 @@
 
 #include <functional>
 
+namespace desktop {
+class UserDefaults;
+}
+
 namespace vantrel {
 
 class Bench;
@@ -52,6 +56,10 @@ public:
     void editPaste();
     void editSelectAll();
     void editDelete();
+
+    // What the settings store has to say (a file it kept aside, a write that failed) is said once, in the
+    // status line of the window in front; a sentence waiting from before is said now.
+    void tellAbout(desktop::UserDefaults& defaults);
 
     // The questions and clean-up before quitting; `interactive` false (a termination signal) asks nothing.
     TerminateReply shouldTerminate(bool interactive = true);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -20,6 +21,8 @@ QWidget* QtPrompter::parentWidget() const {
 int QtPrompter::ask(const Question& question) {
     QMessageBox box(parentWidget());
     box.setIcon(QMessageBox::Warning);
+    // The application's shown name, not the lower-case name its files and settings go by.
+    box.setWindowTitle(QStringLiteral("Halvorin"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(question.message);
     box.setInformativeText(question.informative);
@@ -71,9 +74,18 @@ std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
         dialog.setLabelText(QFileDialog::LookIn, panel.message);
     if (!panel.suggestedName.isEmpty())
         dialog.selectFile(panel.suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+    // The panel would ask about the name as typed; the question must be about the file that is written.
+    if (!panel.forcedSuffix.isEmpty())
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString path = withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+        if (panel.forcedSuffix.isEmpty() || !QFileInfo::exists(path) ||
+            ask(Questions::replace(QFileInfo(path).fileName())) == 0)
+            return path;
+        dialog.selectFile(QFileInfo(path).fileName());
+    }
 }
 
 std::optional<ExportChoice> QtPrompter::chooseExport(const ExportAccessory& accessory,

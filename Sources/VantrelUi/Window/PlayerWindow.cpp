@@ -168,7 +168,8 @@ QWidget* PlayerWindow::buildStatusLine() {
     stop_->setToolTip(QStringLiteral("Stop"));
     stop_->setAccessibleName(QStringLiteral("Stop"));
     connect(stop_, &QAbstractButton::clicked, this, [this] { model_->cancelExport(); });
-    row->addWidget(stop_);
+    // A face of its own height, centred in the line.
+    row->addWidget(stop_, 0, Qt::AlignVCenter);
 
     const QImage& mark = WenloMark::image();
     if (mark.deviceIndependentSize().height() > 1) {
@@ -293,7 +294,12 @@ void PlayerWindow::refreshSheets() {
             connect(made, &QDialog::finished, this, [putBack, kind] { putBack(kind); });
             made->open();
         } else if (!flags[kind] && sheet) {
-            sheet->close();
+            // Forgotten at once rather than when deleted: a flag raised again before then makes a new sheet,
+            // and the leaving one's end no longer lowers it.
+            QDialog* leaving = sheet;
+            sheet = nullptr;
+            disconnect(leaving, &QDialog::finished, this, nullptr);
+            leaving->close();
         }
     }
 }

@@ -3,6 +3,11 @@
 #include <VantrelUi/Shell/AppShell.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 
+#include <Desktop/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -148,4 +153,42 @@ TEST(Shell, EditActionsGoToTheActiveDocumentAndPasteNeedsAClipboard) {
     EXPECT_EQ(window->model().undoStack()->undoText(), QStringLiteral("Delete"));
     s.shell->editPaste();
     EXPECT_EQ(window->model().undoStack()->undoText(), QStringLiteral("Paste"));
+}
+
+// What the settings store has to say reaches the user once, in the status line of the window in front: a file
+// it could not read and kept aside, and later a write that failed.
+TEST(Notices, TheSettingsStoreSpeaksInTheWindowInFront) {
+    Shell s;
+    const QString folder = docfixture::scratchPath("notices");
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/settings.json");
+    {
+        QFile junk(path);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(R"({"vantrel.readout": 1, "recentDocu)");
+    }
+    desktop::UserDefaults defaults(path);
+    PlayerWindow* window = s.shell->openPlayer();
+    s.shell->tellAbout(defaults);
+    EXPECT_TRUE(window->model().message().startsWith(
+        QStringLiteral("The settings file could not be read. It is kept as settings.json.unreadable-")))
+        << window->model().message().toStdString();
+    EXPECT_TRUE(window->model().problem());
+
+    // Said once: asking again finds nothing to repeat.
+    window->model().say(QString());
+    s.shell->tellAbout(defaults);
+    EXPECT_EQ(window->model().message(), QString());
+
+    // A write that fails: the folder is taken away and a file stands in its place.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    defaults.set(QStringLiteral("vantrel.readout"), 2);
+    EXPECT_TRUE(waitUntil([&] { return !window->model().message().isEmpty(); }));
+    EXPECT_TRUE(window->model().message().startsWith(QStringLiteral("The settings could not be saved: ")))
+        << window->model().message().toStdString();
 }
