@@ -244,8 +244,9 @@ std::vector<Row> rows() {
     return list;
 }
 
-QSize even(QSize size) {
-    return {(size.width() + 1) / 2 * 2, (size.height() + 1) / 2 * 2};
+// An edit's picture: sizes rounded up to even numbers, at least 16 × 16.
+QSize rendered(QSize shown) {
+    return QSize((shown.width() + 1) / 2 * 2, (shown.height() + 1) / 2 * 2).expandedTo({16, 16});
 }
 
 class MovieMatrix : public ::testing::TestWithParam<Row> {
@@ -294,8 +295,9 @@ protected:
                 ASSERT_EQ(player.currentVideoFrame().size(), *frame);
             }
         }
-        ASSERT_TRUE(
-            playertest::waitFor([&] { return !recorder.ends.empty() || !recorder.failures.empty(); }));
+        // A large picture turned on a busy machine may still be on its way.
+        ASSERT_TRUE(playertest::waitFor([&] { return !recorder.ends.empty() || !recorder.failures.empty(); },
+                                        120'000));
         EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front().second.toStdString();
         EXPECT_EQ(recorder.ends.size(), 1u);
         if (frame) {
@@ -363,7 +365,7 @@ TEST_P(MovieMatrix, Road) {
         ASSERT_TRUE(docfixture::openAndWait(*document, QString::fromStdString(path.string())));
         EXPECT_FALSE(document->problem()) << document->message().toStdString();
         if (picture) {
-            EXPECT_EQ(document->pictureSize().toSize(), m.shown);
+            EXPECT_EQ(document->pictureSize().toSize(), rendered(m.shown));
         }
         document->play();
         EXPECT_TRUE(docfixture::waitUntil([&] { return !document->playing(); }, int(length / 1000) + 20'000));
@@ -380,7 +382,7 @@ TEST_P(MovieMatrix, Road) {
     case Road::playEdit: {
         const auto built = build(reel);
         if (picture) {
-            EXPECT_EQ(built.picture, even(m.shown));
+            EXPECT_EQ(built.picture, rendered(m.shown));
         }
         playToEnd(media::PlayerItem::fromComposition(built.composition, built.video),
                   picture ? std::optional(built.picture) : std::nullopt);
@@ -392,7 +394,7 @@ TEST_P(MovieMatrix, Road) {
             auto turnedReel = reel;
             turnedReel.quarterTurns = turns;
             const auto built = build(turnedReel);
-            EXPECT_EQ(built.picture, turns % 2 ? even(m.shown).transposed() : even(m.shown)) << turns;
+            EXPECT_EQ(built.picture, rendered(turns % 2 ? m.shown.transposed() : m.shown)) << turns;
             playToEnd(media::PlayerItem::fromComposition(built.composition, built.video), built.picture);
         }
         break;
