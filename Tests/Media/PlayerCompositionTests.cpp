@@ -288,8 +288,12 @@ TEST_F(PlayerCompositionTest, PortraitAndTurnedMoviesPlayToTheirEndOnBothRoads) 
         const quint64 id = player.seek(0);
         ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
         player.play();
-        advance(1'100'000, 10'000);
-        ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }));
+        // The clock keeps moving until the end: a player that waited for a late picture (a loaded machine)
+        // resumes from where it waited, so a fixed amount of clock time may fall short of the end.
+        ASSERT_TRUE(waitFor([&] {
+            advance(10'000, 10'000);
+            return !recorder.ends.empty();
+        }));
         EXPECT_TRUE(recorder.failures.empty());
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), 0);
