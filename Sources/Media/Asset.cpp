@@ -12,18 +12,6 @@ namespace media {
 
 namespace {
 
-Affine displayTransform(const AVStream* stream) {
-    size_t size = 0;
-    const auto* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(std::int32_t))
-        return {};
-    std::int32_t m[9];
-    std::memcpy(m, data, sizeof m);
-    // The first two columns are 16.16 fixed point, in the order the movie header stores them.
-    const double one = 65536.0;
-    return {m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
-}
-
 std::uint32_t subType(const AVCodecParameters* parameters) {
     std::uint32_t tag = parameters->codec_tag;
     if (tag == 0) {

@@ -7,6 +7,8 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace media {
 
@@ -122,6 +124,18 @@ Result<CodecPtr> openDecoder(const std::string& path, const AVStream* stream, in
     if (status < 0)
         return MediaError::reading(path, status);
     return context;
+}
+
+Affine displayTransform(const AVStream* stream) {
+    size_t size = 0;
+    const auto* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(std::int32_t))
+        return {};
+    std::int32_t m[9];
+    std::memcpy(m, data, sizeof m);
+    // The first two columns are 16.16 fixed point, in the order the movie header stores them.
+    const double one = 65536.0;
+    return {m[0] / one, m[1] / one, m[3] / one, m[4] / one, m[6] / one, m[7] / one};
 }
 
 } // namespace media

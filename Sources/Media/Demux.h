@@ -1,6 +1,7 @@
 // The one way the engine opens a movie for reading, and a decoder for one of its streams.
 #pragma once
 
+#include <Media/Affine.h>
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
 
@@ -8,6 +9,9 @@
 #include <string>
 
 namespace media {
+
+// How a stream's pictures are to be shown upright: its display matrix, or none.
+Affine displayTransform(const AVStream* stream);
 
 struct OpenOptions {
     static OpenOptions ofStream(int index) {

@@ -1,6 +1,8 @@
 #include <Media/Demux.h>
 #include <Media/DirectSource.h>
 
+#include <QTransform>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -8,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace media {
@@ -69,10 +72,13 @@ Result<SourceInfo> DirectSource::open(Hooks hooks) {
     if (video_) {
         const AVCodecParameters* par = input_->streams[videoIndex_]->codecpar;
         AVRational sar = av_guess_sample_aspect_ratio(input_.get(), input_->streams[videoIndex_], nullptr);
+        // The natural size, as the asset gives it (the sample aspect applied), shown upright.
         int width = par->width;
         if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
-            width = std::clamp(int(av_rescale(par->width, sar.num, sar.den)), 2, 16384) & ~1;
-        info_.renderSize = QSize(width, par->height);
+            width = std::clamp(int(std::lround(par->width * av_q2d(sar))), 1, 16384);
+        upright_ = displayTransform(input_->streams[videoIndex_]);
+        upright_.tx = upright_.ty = 0;
+        info_.renderSize = upright_.mapRect(QRectF(0, 0, width, par->height)).size().toSize();
         AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[videoIndex_], nullptr);
         if (rate.num > 0 && rate.den > 0)
             nominalFrame_ = std::max<Micros>(1, av_rescale(1'000'000, rate.den, rate.num));
@@ -271,8 +277,17 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
 
 Picture DirectSource::draw(const AVFrame& frame) {
     Picture picture;
-    picture.image =
-        images_.convert(frame, fittedSize(info_.renderSize, box_), QImage::Format_RGB32, SWS_BILINEAR);
+    const QSize shown = fittedSize(info_.renderSize, box_);
+    if (upright_.isIdentity()) {
+        picture.image = images_.convert(frame, shown, QImage::Format_RGB32, SWS_BILINEAR);
+        return picture;
+    }
+    // A turned movie is converted at its stored orientation, then turned (or flipped) upright.
+    const bool across = upright_.a == 0 && upright_.d == 0;
+    const QImage stored =
+        images_.convert(frame, across ? shown.transposed() : shown, QImage::Format_RGB32, SWS_BILINEAR);
+    if (!stored.isNull())
+        picture.image = stored.transformed(QTransform(upright_.a, upright_.b, upright_.c, upright_.d, 0, 0));
     return picture;
 }
 

@@ -1,6 +1,7 @@
 // A movie file or an http(s) stream played as it is: one demuxer, one picture and one sound decoder.
 #pragma once
 
+#include <Media/Affine.h>
 #include <Media/FFmpeg.h>
 #include <Media/PictureImage.h>
 #include <Media/PlaybackSource.h>
@@ -64,6 +65,7 @@ private:
 
     PictureImage images_;
     QSize box_;
+    Affine upright_; // the display matrix, without its move: the turn or flip that shows the picture upright
     ResamplePtr resample_;
     int resampleFormat_ = -1;
     int resampleRate_ = 0;

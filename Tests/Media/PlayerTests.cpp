@@ -457,3 +457,36 @@ TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
 }
 
 } // namespace
+
+// Playing a file shows its picture upright, as its display matrix says, like every other road.
+TEST_F(PlayerTest, AFileWithADisplayMatrixPlaysUpright) {
+    struct Case {
+        const char* name;
+        double a, b, c, d, tx, ty;
+        QSize size;
+        QPoint corner; // where the stored picture's white top-left corner shows
+    } cases[] = {
+        {"a quarter turn clockwise", 0, 1, -1, 0, 48, 0, {48, 64}, {45, 2}},
+        {"a half turn", -1, 0, 0, -1, 64, 48, {64, 48}, {61, 45}},
+        {"a quarter turn anticlockwise", 0, -1, 1, 0, 0, 64, {48, 64}, {2, 61}},
+    };
+    const auto white = [](const QImage& image, QPoint p) {
+        const QRgb rgb = image.pixel(p);
+        return qRed(rgb) > 200 && qGreen(rgb) > 200 && qBlue(rgb) > 200;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = testsupport::makeCountingMovie("upright-" + std::to_string(n++) + ".mp4");
+        testsupport::setDisplayMatrix(path, c.a, c.b, c.c, c.d, c.tx, c.ty);
+        Player player(clock);
+        Recorder recorder(player);
+        player.replaceCurrentItem(itemFor(path));
+        const quint64 id = player.seek(200'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        const QImage image = player.currentVideoFrame();
+        ASSERT_EQ(image.size(), c.size);
+        EXPECT_TRUE(white(image, c.corner));
+        EXPECT_FALSE(white(image, QPoint(c.size.width() / 2, c.size.height() / 2)));
+    }
+}

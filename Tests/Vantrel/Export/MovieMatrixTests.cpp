@@ -295,9 +295,15 @@ protected:
                 ASSERT_EQ(player.currentVideoFrame().size(), *frame);
             }
         }
-        // A large picture turned on a busy machine may still be on its way.
-        ASSERT_TRUE(playertest::waitFor([&] { return !recorder.ends.empty() || !recorder.failures.empty(); },
-                                        120'000));
+        // A large picture on a busy machine may still be on its way. The clock keeps moving: a player that
+        // waited for a late picture resumes from where it waited, so the end may be further on.
+        ASSERT_TRUE(playertest::waitFor(
+            [&] {
+                clock->advance(20'000);
+                playertest::spin(4);
+                return !recorder.ends.empty() || !recorder.failures.empty();
+            },
+            120'000));
         EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front().second.toStdString();
         EXPECT_EQ(recorder.ends.size(), 1u);
         if (frame) {
