@@ -6,13 +6,17 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test test-sanitize fuzz build clean
+.PHONY: run test test-movies test-sanitize fuzz build clean
 
 run: build
 	./$(BUILD)/halvorin
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every movie of the movie matrix through every road (`make test` runs a slice), with glibc's heap checks on.
+test-movies: build
+	./scripts/movie-matrix $(BUILD) $(JOBS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --parallel $(JOBS)
@@ -22,7 +26,7 @@ $(BUILD)/build.ninja: build/.deps
 
 test-sanitize: $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(SANITIZE_BUILD) && HALVORIN_MOVIE_MATRIX=all ctest --output-on-failure -j $(JOBS) --timeout 900
 
 $(SANITIZE_BUILD)/build.ninja: build/.deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DHALVORIN_SANITIZE=ON

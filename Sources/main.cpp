@@ -1,4 +1,6 @@
 // Halvorin: cut, copy, and paste for a movie.
+#include <Desktop/UserDefaults.h>
+#include <Media/Logging.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Feedback/CrashReports.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
@@ -25,10 +27,6 @@
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <cstdio>
 #include <cstring>
@@ -84,7 +82,7 @@ int main(int argc, char** argv) {
     // A crash leaves a report for the next bug note; nothing else on Linux keeps one for us.
     vantrel::CrashReports::install();
     // Broken or odd movies are reported in the window, not as decoder chatter in the terminal.
-    av_log_set_level(AV_LOG_FATAL);
+    media::routeLogging();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorin"));
@@ -171,7 +169,10 @@ int main(int argc, char** argv) {
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);
     shell.openPlayer();
+    shell.tellAbout(desktop::UserDefaults::standard());
     const int status = QApplication::exec();
     vantrel::Prompter::install(nullptr);
+    // The settings' last changes reach the file before the process ends.
+    desktop::UserDefaults::standard().flush();
     return status;
 }

@@ -34,6 +34,55 @@ std::uint32_t subType(const AVCodecParameters* parameters) {
     return av_bswap32(tag);
 }
 
+bool kept(const AVStream* stream) {
+    const auto type = stream->codecpar->codec_type;
+    return !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+           (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+}
+
+// Where the movie's last picture or sound ends (µs on the container's clock), from its last packets. Only
+// for a local file whose streams state no length of their own (Matroska, WebM, FLV): their stated length is
+// an estimate that may end where the last picture starts, not where it ends. Nothing when not measured.
+std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& path) {
+    if (isNetworkURL(path) || isQuickTime(input) || !input->pb ||
+        !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) || input->duration == AV_NOPTS_VALUE ||
+        input->duration <= 0)
+        return std::nullopt;
+    // Without an index to seek by, reaching the end would read the whole file.
+    bool stated = false, indexed = false;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (kept(input->streams[i]) && input->streams[i]->duration == AV_NOPTS_VALUE)
+            stated = true;
+        if (avformat_index_get_entries_count(input->streams[i]) > 0)
+            indexed = true;
+    }
+    if (!stated || !indexed)
+        return std::nullopt;
+    // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.
+    const Micros start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    if (av_seek_frame(input, -1, start + std::max<Micros>(0, input->duration - 1'000'000),
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
+    auto packet = makePacket();
+    if (!packet)
+        return std::nullopt;
+    std::optional<Micros> end;
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const AVStream* stream = input->streams[packet->stream_index];
+        if (kept(stream) && packet->pts != AV_NOPTS_VALUE) {
+            std::int64_t length = packet->duration;
+            const AVRational rate = stream->avg_frame_rate;
+            if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&
+                rate.den > 0)
+                length = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+            const Micros at = toMicros(packet->pts + std::max<std::int64_t>(0, length), stream->time_base);
+            end = std::max(end.value_or(at), at);
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
+}
+
 } // namespace
 
 std::string AssetTrack::codecName() const {
@@ -56,11 +105,13 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     asset->startOffset_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         asset->duration_ = input->duration;
+    if (const auto end = measuredEnd(input, path); end && *end - asset->startOffset_ > *asset->duration_)
+        asset->duration_ = *end - asset->startOffset_;
 
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         const AVCodecParameters* p = stream->codecpar;
-        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        if (!kept(stream))
             continue;
         AssetTrack track;
         if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->width > 0 && p->height > 0)

@@ -1,6 +1,7 @@
 #include <Media/Capture.h>
 #include <Media/EncodeMux.h>
 #include <Media/FFmpeg.h>
+#include <Media/PictureImage.h>
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -529,25 +530,16 @@ void Capture::readPictures() {
     auto packet = makePacket();
     auto frame = makeFrame();
     Stamp stamp;
-    ScalePtr scale;
+    PictureImage images;
     const QSize box = settings_.previewSize;
     while (!stopping_) {
         const int status = picture_->step(packet.get(), frame.get(), [&](AVFrame* decoded) {
             const std::int64_t time = stamp(*decoded, picture_->timeBase());
             if (preview_ && !box.isEmpty() && decoded->width > 0 && decoded->height > 0) {
                 const QSize size = QSize(decoded->width, decoded->height).scaled(box, Qt::KeepAspectRatio);
-                QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-                scale.reset(sws_getCachedContext(scale.release(), decoded->width, decoded->height,
-                                                 AVPixelFormat(decoded->format), image.width(),
-                                                 image.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
-                                                 nullptr, nullptr));
-                if (scale) {
-                    std::uint8_t* planes[1] = {image.bits()};
-                    const int lines[1] = {int(image.bytesPerLine())};
-                    sws_scale(scale.get(), decoded->data, decoded->linesize, 0, decoded->height, planes,
-                              lines);
+                QImage image = images.convert(*decoded, size.expandedTo(QSize(1, 1)));
+                if (!image.isNull())
                     preview_(image);
-                }
             }
             auto recording = current();
             if (recording && time >= recording->startTime)

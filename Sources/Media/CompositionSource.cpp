@@ -1,4 +1,3 @@
-#include <Media/Colour.h>
 #include <Media/CompositionSource.h>
 
 #include <algorithm>
@@ -22,7 +21,7 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
         return MediaError{"There is nothing to play.", 0};
     renderer_ = std::make_unique<Renderer>(composition_, video_);
     // The renderer's own working format is its fast path; one SIMD conversion then makes the RGB picture.
-    renderer_->setPictureFormat(AV_PIX_FMT_YUV420P);
+    renderer_->setPictureFormat(AV_PIX_FMT_YUV420P, fittedSize(renderer_->renderSize(), box_));
     renderer_->setSoundFormat({SoundOutput::sampleRate, SoundOutput::channels, AV_SAMPLE_FMT_FLT}, pitch_);
     duration_ = composition_->duration();
     info_.duration = duration_;
@@ -45,6 +44,13 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
     return info_;
 }
 
+void CompositionSource::setPictureBox(QSize box) {
+    box_ = box;
+    // The canvas is drawn at the size shown: a 4K frame shown smaller is scaled once, not converted whole.
+    if (renderer_)
+        renderer_->setPictureFormat(AV_PIX_FMT_YUV420P, fittedSize(renderer_->renderSize(), box_));
+}
+
 Micros CompositionSource::frameTime(std::int64_t index) const {
     return toMicros(index, frameDuration_);
 }
@@ -62,19 +68,10 @@ Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
     if (!frame)
         return frame.error();
     const AVFrame& f = **frame;
-    QImage image(f.width, f.height, QImage::Format_RGB32);
-    if (image.isNull())
-        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    SwsContext* context = scale_.get(f.width, f.height, AVPixelFormat(f.format), colourOf(f), f.width,
-                                     f.height, AV_PIX_FMT_BGRA, madeColour(AV_PIX_FMT_BGRA), SWS_POINT);
-    if (!context)
-        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(context, f.data, f.linesize, 0, f.height, planes, strides) <= 0)
-        return MediaError{"The picture could not be made.", 0};
     Picture picture;
-    picture.image = std::move(image);
+    picture.image = images_.convert(f, {f.width, f.height}, QImage::Format_RGB32, SWS_POINT);
+    if (picture.image.isNull())
+        return MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
     picture.pts = shown;
     picture.duration = std::max<Micros>(1, frameTime(frameAfter(shown)) - shown);
     return picture;

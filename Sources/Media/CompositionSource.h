@@ -2,8 +2,8 @@
 // consecutive blocks, so playback shows exactly what export and stills show.
 #pragma once
 
-#include <Media/Colour.h>
 #include <Media/Composition.h>
+#include <Media/PictureImage.h>
 #include <Media/PlaybackSource.h>
 #include <Media/Renderer.h>
 #include <Media/VideoComposition.h>
@@ -22,6 +22,7 @@ public:
     Result<std::optional<Picture>> nextPicture(Micros late) override;
     Result<std::optional<SoundChunk>> nextSound() override;
     void setSkipping(bool) override {}
+    void setPictureBox(QSize box) override;
 
 private:
     Micros frameTime(std::int64_t index) const;
@@ -32,7 +33,8 @@ private:
     VideoCompositionPtr video_;
     PitchAlgorithm pitch_;
     std::unique_ptr<Renderer> renderer_;
-    Scaler scale_;
+    PictureImage images_;
+    QSize box_;
     SourceInfo info_;
     AVRational frameDuration_{1, 30};
     Micros duration_ = 0;

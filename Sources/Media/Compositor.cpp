@@ -237,7 +237,9 @@ Result<FramePtr> Compositor::canvas(AVPixelFormat format, int width, int height,
     auto& s = *state_;
     const auto failed = MediaError{"The picture could not be made.", AVERROR(ENOMEM)};
     constexpr int align = 64;
-    const int size = width > 0 && height > 0 ? av_image_get_buffer_size(format, width, height, align) : -1;
+    // Spare rows below the picture, as av_frame_get_buffer leaves: the scaler may write a row pair at once.
+    const int rows = FFALIGN(height + 2, 32);
+    const int size = width > 0 && height > 0 ? av_image_get_buffer_size(format, width, rows, align) : -1;
     if (size <= 0)
         return failed;
     if (!s.pool || s.poolFormat != format || s.poolWidth != width || s.poolHeight != height) {
@@ -255,7 +257,7 @@ Result<FramePtr> Compositor::canvas(AVPixelFormat format, int width, int height,
     frame->height = height;
     auto* start = reinterpret_cast<std::uint8_t*>(
         (reinterpret_cast<std::uintptr_t>(frame->buf[0]->data) + align - 1) & ~std::uintptr_t(align - 1));
-    if (av_image_fill_arrays(frame->data, frame->linesize, start, format, width, height, align) < 0)
+    if (av_image_fill_arrays(frame->data, frame->linesize, start, format, width, rows, align) < 0)
         return failed;
     frame->extended_data = frame->data;
     const bool rgb = isRGB(format);
@@ -401,23 +403,15 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
         remapFrame(stage, s.remapped.get(), 0, 0, remap);
         stage = s.remapped.get();
     }
-    const bool inside = dx >= 0 && dy >= 0 && dx + dw <= canvas->width && dy + dh <= canvas->height;
-    if (inside) {
+    // The scaler writes whole blocks past a row's last pixel: straight onto the canvas only where that lands
+    // in the canvas's own padding, else through a picture of the layer's size.
+    const bool fills = dx == 0 && dy == 0 && dw == canvas->width && dh == canvas->height;
+    if (fills) {
         SwsContext* c = s.main.get(stage->width, stage->height, stageFormat, stageC, dw, dh, canvasFormat,
                                    canvasC, State::flags);
         if (!c)
             return false;
-        std::uint8_t* planes[4] = {};
-        int lines[4] = {};
-        const int count = av_pix_fmt_count_planes(canvasFormat);
-        for (int p = 0; p < count; ++p) {
-            const Plane plane = planeOf(canvasFormat, p);
-            planes[p] = canvas->data[p] +
-                        static_cast<std::ptrdiff_t>(dy >> plane.shiftY) * canvas->linesize[p] +
-                        static_cast<std::ptrdiff_t>(dx >> plane.shiftX) * plane.element;
-            lines[p] = canvas->linesize[p];
-        }
-        sws_scale(c, stage->data, stage->linesize, 0, stage->height, planes, lines);
+        sws_scale(c, stage->data, stage->linesize, 0, stage->height, canvas->data, canvas->linesize);
         return true;
     }
     if (!convert(s.main, s.scaled, canvasFormat, dw, dh))

@@ -36,10 +36,6 @@ bool storesDecodeTimes(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("matroska") == std::string_view::npos;
 }
 
-bool isQuickTime(const AVFormatContext* input) {
-    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
-}
-
 // A QuickTime movie describes its tracks in its header; probing other files may open decoders.
 Result<InputPtr> openSource(const std::string& path, std::function<bool()> stopped = {}) {
     auto options = OpenOptions::stoppedBy(std::move(stopped));
@@ -301,11 +297,45 @@ MediaError cancelled(const std::string& output) {
     return {MediaError::writing(output, "the copy was cancelled").text, AVERROR_EXIT};
 }
 
+// How much of each piece a trial copies: enough for the pictures a piece starts with and the sound around
+// them.
+constexpr Micros trialLength = 2'000'000;
+
 class Copier {
 public:
     Copier(const CopyPlan& plan, const std::string& output, const std::atomic<bool>& cancel,
            const std::function<void(double)>& progress)
         : plan_(plan), outputPath_(output), cancel_(cancel), progress_(progress) {}
+
+    // Copies the start of every piece by every rule of the copy, writing nothing: what the copy would
+    // refuse there, the plan refuses too.
+    Status trial() {
+        trial_ = true;
+        auto input = openSource(plan_.source);
+        if (!input)
+            return input.error();
+        input_ = std::move(*input);
+        AVFormatContext* raw = nullptr;
+        if (avformat_alloc_output_context2(&raw, nullptr, muxerName(FileType::quickTimeMovie), nullptr) < 0 ||
+            !raw)
+            return MediaError::reading(plan_.source, AVERROR(ENOMEM));
+        output_.reset(raw);
+        if (auto status = addTracks(); !status)
+            return status;
+        Micros copied = 0;
+        for (std::size_t i = 0; i < plan_.pieces.size(); ++i) {
+            const auto& piece = plan_.pieces[i];
+            const bool last = i + 1 == plan_.pieces.size();
+            // A piece cut short for the trial is not the last: its end does not meet the movie's.
+            const bool whole = piece.duration <= trialLength;
+            if (auto status =
+                    copyPiece({piece.start, std::min(piece.duration, trialLength)}, last && whole, copied);
+                !status)
+                return status;
+            copied += piece.duration;
+        }
+        return success();
+    }
 
     Status run(FileType type) {
         auto input = openSource(plan_.source, [this] { return cancel_.load(); });
@@ -317,32 +347,8 @@ public:
         if (!output)
             return output.error();
         output_ = std::move(*output);
-
-        auto streams = copiedStreams(input_.get());
-        const int primary = primaryOf(input_.get(), streams);
-        if (!plan_.sound)
-            std::erase_if(streams, [&](int s) {
-                return s != primary && input_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-            });
-        if (primary < 0)
-            return notExact("it has no picture or sound to copy");
-        for (int s : streams) {
-            Track t;
-            t.in = input_->streams[s];
-            t.out = addCopiedStream(output_.get(), t.in);
-            if (!t.out)
-                return MediaError::writing(outputPath_, AVERROR(ENOMEM));
-            t.primary = s == primary;
-            if (t.in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-                t.frameTicks = frameTicksOf(t.in);
-            tracks_.emplace(s, std::move(t));
-        }
-        for (unsigned i = 0; i < input_->nb_streams; ++i)
-            if (!tracks_.count(int(i)))
-                input_->streams[i]->discard = AVDISCARD_ALL;
-        primary_ = &tracks_.at(primary);
-        joining_ = plan_.pieces.size() > 1;
-        derive_ = !storesDecodeTimes(input_.get());
+        if (auto status = addTracks(); !status)
+            return status;
         if (auto status = openFile(output_.get(), file, nullptr); !status)
             return status;
 
@@ -382,6 +388,35 @@ public:
 
 private:
     Status notExact(const char* why) const { return cannotCopy(plan_.source, why); }
+
+    Status addTracks() {
+        auto streams = copiedStreams(input_.get());
+        const int primary = primaryOf(input_.get(), streams);
+        if (!plan_.sound)
+            std::erase_if(streams, [&](int s) {
+                return s != primary && input_->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            });
+        if (primary < 0)
+            return notExact("it has no picture or sound to copy");
+        for (int s : streams) {
+            Track t;
+            t.in = input_->streams[s];
+            t.out = addCopiedStream(output_.get(), t.in);
+            if (!t.out)
+                return MediaError::writing(outputPath_, AVERROR(ENOMEM));
+            t.primary = s == primary;
+            if (t.in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                t.frameTicks = frameTicksOf(t.in);
+            tracks_.emplace(s, std::move(t));
+        }
+        for (unsigned i = 0; i < input_->nb_streams; ++i)
+            if (!tracks_.count(int(i)))
+                input_->streams[i]->discard = AVDISCARD_ALL;
+        primary_ = &tracks_.at(primary);
+        joining_ = plan_.pieces.size() > 1;
+        derive_ = !storesDecodeTimes(input_.get());
+        return success();
+    }
 
     // Every packet read goes to its track; pictures without decode times get theirs first.
     Status feed(PacketPtr packet, std::int64_t start, std::int64_t end, bool flushing) {
@@ -424,6 +459,13 @@ private:
             std::max(t.mediaEnd, packet->pts + (packet->duration > 0 ? packet->duration : t.frameTicks));
         packet->pts += t.shift;
         packet->dts += t.shift;
+        // Sound stored in coarse ticks (Matroska's milliseconds) can give two short packets one time, such as
+        // Vorbis's first one, which only primes the decoder; the sound plays by its samples either way.
+        if (packet->dts <= t.lastDts && !t.primary && t.in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            packet->dts == t.lastDts) {
+            packet->dts = t.lastDts + 1;
+            packet->pts = std::max(packet->pts, packet->dts);
+        }
         if (packet->dts <= t.lastDts)
             return notExact("its decode times go back");
         t.lastDts = packet->dts;
@@ -432,6 +474,8 @@ private:
         av_packet_rescale_ts(packet, t.in->time_base, t.out->time_base);
         packet->stream_index = t.out->index;
         packet->pos = -1;
+        if (trial_)
+            return success();
         if (int status = av_interleaved_write_frame(output_.get(), packet); status < 0)
             return MediaError::writing(outputPath_, status);
         return success();
@@ -626,6 +670,7 @@ private:
     std::int64_t decodeLead_ = 0;
     bool joining_ = false;
     bool derive_ = false;
+    bool trial_ = false;
     DecodeTimes decodeTimes_;
     double reported_ = -1;
 };
@@ -692,6 +737,12 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
                 return refuse("a piece starts where its picture cannot follow another");
         }
     }
+    // What is offered is what the copy does: the start of every piece goes through the copy's own rules.
+    const std::atomic<bool> never{false};
+    const std::function<void(double)> silent;
+    Copier trial(plan, {}, never, silent);
+    if (auto status = trial.trial(); !status)
+        return status.error();
     return plan;
 }
 

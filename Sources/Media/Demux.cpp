@@ -39,10 +39,6 @@ bool described(const AVFormatContext* input, int index) {
     return false;
 }
 
-bool isQuickTime(const AVFormatContext* input) {
-    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
-}
-
 } // namespace
 
 void InputCloser::operator()(AVFormatContext* c) const {
@@ -51,6 +47,10 @@ void InputCloser::operator()(AVFormatContext* c) const {
     void* stop = c->interrupt_callback.callback == &stopRequested ? c->interrupt_callback.opaque : nullptr;
     avformat_close_input(&c);
     delete static_cast<std::function<bool()>*>(stop);
+}
+
+bool isQuickTime(const AVFormatContext* input) {
+    return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
 }
 
 bool isNetworkURL(const std::string& path) {

@@ -45,4 +45,8 @@ Result<CodecPtr> openDecoder(const std::string& path, const AVStream* stream, in
 
 bool isNetworkURL(const std::string& path);
 
+// An MP4 or QuickTime movie: its sample table lists every frame and where its bytes are, so it alone says
+// how much of the movie should be there.
+bool isQuickTime(const AVFormatContext* input);
+
 } // namespace media

@@ -1,4 +1,3 @@
-#include <Media/Colour.h>
 #include <Media/Demux.h>
 #include <Media/DirectSource.h>
 
@@ -272,20 +271,8 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
 
 Picture DirectSource::draw(const AVFrame& frame) {
     Picture picture;
-    const QSize size = info_.renderSize;
-    SwsContext* context =
-        scale_.get(frame.width, frame.height, AVPixelFormat(frame.format), colourOf(frame), size.width(),
-                   size.height(), AV_PIX_FMT_BGRA, madeColour(AV_PIX_FMT_BGRA), SWS_BILINEAR);
-    if (!context)
-        return picture;
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return picture;
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
-        return picture;
-    picture.image = std::move(image);
+    picture.image =
+        images_.convert(frame, fittedSize(info_.renderSize, box_), QImage::Format_RGB32, SWS_BILINEAR);
     return picture;
 }
 

@@ -1,8 +1,8 @@
 // A movie file or an http(s) stream played as it is: one demuxer, one picture and one sound decoder.
 #pragma once
 
-#include <Media/Colour.h>
 #include <Media/FFmpeg.h>
+#include <Media/PictureImage.h>
 #include <Media/PlaybackSource.h>
 
 #include <cstdint>
@@ -22,6 +22,7 @@ public:
     Result<std::optional<Picture>> nextPicture(Micros late) override;
     Result<std::optional<SoundChunk>> nextSound() override;
     void setSkipping(bool skip) override;
+    void setPictureBox(QSize box) override { box_ = box; }
 
 private:
     MediaError failure(int code) const;
@@ -61,7 +62,8 @@ private:
     Micros lastVideoPts_ = 0;
     Micros lastAudioPts_ = 0;
 
-    Scaler scale_;
+    PictureImage images_;
+    QSize box_;
     ResamplePtr resample_;
     int resampleFormat_ = -1;
     int resampleRate_ = 0;

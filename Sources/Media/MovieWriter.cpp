@@ -229,10 +229,14 @@ Status MovieWriter::addChapters(const std::string& source, const std::string& de
     quicktime::TrackChange change;
     change.track = textTrack;
     change.sampleBase = {1, chapterPlan.scale};
-    change.sampleDurations = chapterPlan.durations;
     std::int64_t total = 0;
     for (auto d : chapterPlan.durations)
         total += d;
+    // The edit list ends the last chapter at the end of the movie; readers that go by the track's own length
+    // (FFmpeg's) end it at the end of the media, which the empty edit would leave that much short.
+    auto durations = chapterPlan.durations;
+    durations.back() += chapterPlan.starts.front();
+    change.sampleDurations = durations;
     const AVRational tick{1, chapterPlan.scale};
     std::vector<quicktime::Edit> edits;
     if (chapterPlan.starts.front() > 0)
@@ -242,15 +246,16 @@ Status MovieWriter::addChapters(const std::string& source, const std::string& de
     if (auto status = quicktime::rewrite(file.writingPath(), {change}); !status)
         return status;
 
-    // Read back what was written: every chapter at its start with its title.
+    // Read back what was written: every chapter from its start to its end, with its title.
     auto check = openInput(file.writingPath());
     if (!check || (*check)->nb_chapters != chapters.size())
         return refuse("chapters were not finished");
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         const auto* c = (*check)->chapters[i];
         const auto* title = av_dict_get(c->metadata, "title", nullptr, 0);
-        const auto wanted = av_rescale_q(chapterPlan.starts[i], {1, chapterPlan.scale}, c->time_base);
-        if (c->start != wanted || (title ? title->value : "") != chapters[i].title)
+        const auto start = av_rescale_q(chapterPlan.starts[i], tick, c->time_base);
+        const auto end = av_rescale_q(chapterPlan.starts[i] + chapterPlan.durations[i], tick, c->time_base);
+        if (c->start != start || c->end != end || (title ? title->value : "") != chapters[i].title)
             return refuse("chapters were not finished");
     }
     return file.commit();

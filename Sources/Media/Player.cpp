@@ -93,10 +93,12 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, soundAllowed_, std::move(post));
         engine_->setRate(rate_);
         engine_->setVolume(volume_);
+        engine_->setPictureBox(box_);
         engine_->start();
         timer_.start(pollPaused);
     } else {
         failed_ = true;
+        frame_ = QImage();
         const QString reason = item_->failure();
         QMetaObject::invokeMethod(
             this,
@@ -107,6 +109,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
             Qt::QueuedConnection);
     }
     emit currentItemChanged(serial_);
+    if (failed_ && serial == serial_)
+        emit frameAvailable();
 }
 
 void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
@@ -121,6 +125,8 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
         item_->status_ = PlayerItem::Status::Ready;
         item_->duration_ = info_.duration;
         updateRunning();
+        if (!info_.hasVideo)
+            dropPicture(); // the last item's picture is not this one's
         return;
     case Kind::Failed:
         // A file that opened but cannot be read further still plays and seeks where it can be read.
@@ -128,6 +134,9 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
             failed_ = true;
             item_->status_ = PlayerItem::Status::Failed;
             updateRunning();
+            dropPicture();
+            if (serial != serial_)
+                return;
         }
         item_->failure_ = event.failure;
         emit itemFailed(serial, event.failure);
@@ -158,6 +167,13 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
         }
         return;
     }
+}
+
+void Player::dropPicture() {
+    if (frame_.isNull())
+        return;
+    frame_ = QImage();
+    emit frameAvailable();
 }
 
 Micros Player::clamped(Micros t) const {
@@ -278,6 +294,12 @@ void Player::setVolume(float volume) {
     volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
     if (engine_)
         engine_->setVolume(volume_);
+}
+
+void Player::setPictureBox(QSize box) {
+    box_ = box;
+    if (engine_)
+        engine_->setPictureBox(box);
 }
 
 void Player::setPeriodicInterval(qint64 interval) {

@@ -75,7 +75,11 @@ bool VideoCursor::seek(std::int64_t target, bool forward) {
 }
 
 bool VideoCursor::cutShort() const {
-    // Every packet the index lists is read before the end, unless the file lost its tail.
+    // Every packet the sample table lists is read before the end, unless the file lost its tail. Other
+    // containers' indexes (Matroska's cues, a program stream's own guesses) and stated durations are
+    // estimates that promise nothing.
+    if (!isQuickTime(input_.get()))
+        return false;
     const int entries = avformat_index_get_entries_count(stream_);
     if (entries <= 0)
         return false;
@@ -166,19 +170,26 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
                 return MediaError::reading(asset_->path(), cutShortReason);
             return current_.get();
         }
+        // Seeks again, further back each time and at last to the start.
+        const auto backOffSeek = [&] {
+            const std::int64_t earlier = std::min(seekTarget_, target) - backOff;
+            backOff *= 2;
+            ++backOffs;
+            return seek(backOffs == 4 ? std::min<std::int64_t>(start, earlier) : earlier);
+        };
         if (!hasCurrent_ && hasPending_ && after(pending_)) {
             const bool firstAfterSeek = seekTarget_ != AV_NOPTS_VALUE;
-            if (firstAfterSeek && pending_->pts > start && backOffs < 4) {
-                // The keyframe the seek found starts later than asked (B-frame delay, a coarse index).
-                const std::int64_t earlier = std::min(seekTarget_, target) - backOff;
-                backOff *= 2;
-                ++backOffs;
-                if (seek(backOffs == 4 ? std::min<std::int64_t>(start, earlier) : earlier))
-                    continue;
-            }
+            // The keyframe the seek found starts later than asked (B-frame delay, a coarse index).
+            if (firstAfterSeek && pending_->pts > start && backOffs < 4 && backOffSeek())
+                continue;
             seekTarget_ = AV_NOPTS_VALUE;
             return pending_.get(); // the time lies before the first frame
         }
+        // A seek that found no keyframe before the end (a program stream is searched by time, not by
+        // keyframe, and lands on pictures that need the ones before them): further back.
+        if (!hasCurrent_ && !hasPending_ && drained_ && seekTarget_ != AV_NOPTS_VALUE &&
+            seekTarget_ > start && backOffs < 4 && !cutShort() && backOffSeek())
+            continue;
         // Nothing decoded even after a seek (an earlier call may have left the reading at a cut-short end).
         if (!hasCurrent_ && !hasPending_ && drained_ && sought) {
             if (cutShort())

@@ -31,7 +31,7 @@ private:
     // frame.
     bool advance(std::int64_t target, std::int64_t earliest, std::int64_t latest, bool& settled);
     int receive();
-    // The stream ended before the last packet its index lists.
+    // The stream ended before the last packet its sample table lists (MP4 and QuickTime only).
     bool cutShort() const;
     // How long a frame is shown, from its packet or else the stream's rate; 0 when neither says.
     Micros frameSpan(const AVFrame* frame) const;

@@ -62,6 +62,9 @@ Recipe muxed(const std::string& file, const std::string& muxer, const std::strin
     return r;
 }
 
+const std::string vorbis = "audiotestsrc num-buffers=94 samplesperbuffer=1024 ! "
+                           "audio/x-raw,rate=48000,channels=1 ! audioconvert ! vorbisenc";
+
 const std::string y4m = "videotestsrc num-buffers=60 pattern=ball ! "
                         "video/x-raw,format=I420,width=128,height=96,framerate=30/1 ! y4menc ! "
                         "filesink location=@/corpus-source.y4m";
@@ -73,6 +76,56 @@ Recipe x264(const std::string& file) {
              {"x264",
               {"--quiet", "--preset", "ultrafast", "--bframes", "3", "--keyint", "30", "-o", "@/" + file,
                "@/corpus-source.y4m"}}}};
+}
+
+// x264's raw picture and a sound file, joined by mkvmerge; without `rate` the picture's own timing holds.
+Recipe merged(const std::string& file, const std::string& sound, const Step& makeSound,
+              const std::string& soundElement, const std::string& rate = {}) {
+    Recipe r = x264("corpus-x264.264");
+    r.file = file;
+    r.needs.insert(r.needs.end(), {"mkvmerge", "gst:" + soundElement});
+    r.steps.push_back(makeSound);
+    std::vector<std::string> arguments{"-q", "-o", "@/" + file};
+    if (!rate.empty())
+        arguments.insert(arguments.end(), {"--default-duration", "0:" + rate});
+    arguments.insert(arguments.end(), {"@/corpus-x264.264", "@/" + sound});
+    r.steps.push_back({"mkvmerge", arguments});
+    return r;
+}
+
+// 150 pictures shown at 30, then 10, then 30 frames a second (50 each), from x264's own Matroska writer.
+Recipe x264VariableRate(const std::string& file) {
+    std::string times = "# timecode format v2\n";
+    double at = 0;
+    for (int i = 0; i < 150; ++i) {
+        times += std::to_string(at) + "\n";
+        at += i >= 50 && i < 100 ? 100.0 : 1000.0 / 30;
+    }
+    return {file,
+            {"gst-launch-1.0", "gst:y4menc", "x264", "sh"},
+            {gst("videotestsrc num-buffers=150 pattern=ball ! "
+                 "video/x-raw,format=I420,width=128,height=96,framerate=30/1 ! y4menc ! "
+                 "filesink location=@/corpus-150.y4m"),
+             {"sh", {"-c", "printf '" + times + "' > \"$0\"", "@/corpus-times.txt"}},
+             {"x264",
+              {"--quiet", "--preset", "ultrafast", "--bframes", "3", "--keyint", "30", "--tcfile-in",
+               "@/corpus-times.txt", "-o", "@/" + file, "@/corpus-150.y4m"}}}};
+}
+
+// An MPEG-2 program stream as DVDs and camcorders write them, 640 × 360 at 25 fps.
+Recipe programStream(const std::string& file, const std::string& sound) {
+    return {file, {"ffmpeg"}, {{"ffmpeg", {"-nostdin", "-v",
+                                           "error",    "-y",
+                                           "-f",       "lavfi",
+                                           "-i",       "testsrc2=size=640x360:rate=25:duration=2.4",
+                                           "-f",       "lavfi",
+                                           "-i",       "sine=frequency=440:duration=2.4",
+                                           "-c:v",     "mpeg2video",
+                                           "-g",       "12",
+                                           "-bf",      "2",
+                                           "-c:a",     sound,
+                                           "-f",       file.ends_with(".vob") ? "vob" : "mpeg",
+                                           "@/" + file}}}};
 }
 
 const std::map<std::string, Recipe>& recipes() {
@@ -96,15 +149,17 @@ const std::map<std::string, Recipe>& recipes() {
                                   "audioconvert ! opusenc");
         r["gst-mkv-opus"].needs.push_back("gst:opusenc");
 
-        Recipe merged = x264("corpus-x264.264");
-        merged.file = "mkvmerge.mkv";
-        merged.needs.insert(merged.needs.end(), {"mkvmerge", "gst:voaacenc"});
-        merged.steps.push_back(
-            gst(aac + " ! audio/mpeg,stream-format=adts ! filesink location=@/corpus.aac"));
-        merged.steps.push_back({"mkvmerge",
-                                {"-q", "-o", "@/mkvmerge.mkv", "--default-duration", "0:30fps",
-                                 "@/corpus-x264.264", "@/corpus.aac"}});
-        r["mkvmerge"] = merged;
+        const auto adts = gst(aac + " ! audio/mpeg,stream-format=adts ! filesink location=@/corpus.aac");
+        r["mkvmerge"] = merged("mkvmerge.mkv", "corpus.aac", adts, "voaacenc", "30fps");
+        r["mkvmerge-25fps"] = merged("mkvmerge-25.mkv", "corpus.aac", adts, "voaacenc", "25fps");
+        r["mkvmerge-vorbis"] =
+            merged("mkvmerge-vorbis.mkv", "corpus.ogg",
+                   gst(vorbis + " ! oggmux ! filesink location=@/corpus.ogg"), "vorbisenc");
+        r["gst-mkv-vorbis"] = muxed("gst-vorbis.mkv", "matroskamux", h264, vorbis);
+        r["gst-mkv-vorbis"].needs.push_back("gst:vorbisenc");
+        r["x264-vfr"] = x264VariableRate("x264-vfr.mkv");
+        r["ffmpeg-ps-mp2"] = programStream("ps-mp2.mpg", "mp2");
+        r["ffmpeg-vob-ac3"] = programStream("ps-ac3.vob", "ac3");
 
         r["x264-mkv"] = x264("x264.mkv");
         r["x264-flv"] = x264("x264.flv");
@@ -136,8 +191,10 @@ std::string whatIsMissing(const std::vector<std::string>& needs) {
 
 const std::vector<std::string>& names() {
     static const std::vector<std::string> list = {
-        "gst-mp4",      "gst-qt",   "gst-3gp",  "gst-mkv",  "gst-ts",   "gst-hevc", "gst-fmp4-late",
-        "gst-mkv-opus", "mkvmerge", "x264-mkv", "x264-flv", "x264-raw", "x265-raw"};
+        "gst-mp4",        "gst-qt",        "gst-3gp",       "gst-mkv",        "gst-ts",
+        "gst-hevc",       "gst-fmp4-late", "gst-mkv-opus",  "mkvmerge",       "x264-mkv",
+        "x264-flv",       "x264-raw",      "x265-raw",      "mkvmerge-25fps", "mkvmerge-vorbis",
+        "gst-mkv-vorbis", "x264-vfr",      "ffmpeg-ps-mp2", "ffmpeg-vob-ac3"};
     return list;
 }
 

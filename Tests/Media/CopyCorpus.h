@@ -1,5 +1,5 @@
-// Short movies written by common tools other than the ffmpeg command (GStreamer's muxers, mkvmerge, x264's
-// and x265's own writers): the files people actually bring. Each is made once per test process.
+// Short movies written by common tools (GStreamer's muxers, mkvmerge, x264's and x265's own writers, and
+// the ffmpeg command's program streams): the files people actually bring. Each is made once per test process.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,8 @@ struct Sample {
 const std::vector<std::string>& names();
 
 // Makes the movie `name` (2 s, 30 fps, 128 × 96, B-frames, a keyframe every second; sound where the
-// tool writes it).
+// tool writes it). Except: "x264-vfr" is 150 pictures at 30, 10 and 30 fps without sound, and the MPEG-2
+// program streams ("ffmpeg-ps-mp2", "ffmpeg-vob-ac3") are 2.4 s at 640 × 360, 25 fps.
 const Sample& sample(const std::string& name);
 
 } // namespace copycorpus

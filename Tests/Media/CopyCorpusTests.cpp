@@ -196,6 +196,10 @@ const std::string openGop = "gst-hevc.mp4 cannot be copied frame for frame: a pi
 const std::string opus = "gst-opus.mkv cannot be copied frame for frame: a QuickTime movie cannot hold "
                          "its tracks as they are.";
 const std::string rawH264 = "x264.264 cannot be copied frame for frame: it has no timestamps to copy by.";
+// A program stream's pictures shown at their decode time carry no time of their own.
+std::string programStream(const std::string& file) {
+    return file + " cannot be copied frame for frame: it has packets without times.";
+}
 const std::string rawHevc = "x265.hevc cannot be copied frame for frame: it has no timestamps to copy by.";
 
 } // namespace
@@ -209,7 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"gst-fmp4-late", exact, exact, exact}, Expectation{"gst-mkv-opus", opus, opus, opus},
         Expectation{"mkvmerge", exact, exact, exact}, Expectation{"x264-mkv", exact, exact, exact},
         Expectation{"x264-flv", exact, exact, exact}, Expectation{"x264-raw", rawH264, rawH264, rawH264},
-        Expectation{"x265-raw", rawHevc, rawHevc, rawHevc}),
+        Expectation{"x265-raw", rawHevc, rawHevc, rawHevc},
+        Expectation{"mkvmerge-25fps", exact, exact, exact},
+        Expectation{"mkvmerge-vorbis", exact, exact, exact},
+        Expectation{"gst-mkv-vorbis", exact, exact, exact}, Expectation{"x264-vfr", exact, exact, exact},
+        Expectation{"ffmpeg-ps-mp2", programStream("ps-mp2.mpg"), programStream("ps-mp2.mpg"),
+                    programStream("ps-mp2.mpg")},
+        Expectation{"ffmpeg-vob-ac3", programStream("ps-ac3.vob"), programStream("ps-ac3.vob"),
+                    programStream("ps-ac3.vob")}),
     [](const auto& info) {
         auto name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -198,10 +198,7 @@ TEST(MovieWriter, ChaptersStartAtTheirTimesWithTheirTitles) {
         ASSERT_EQ(read.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < read.size(); ++i) {
             EXPECT_DOUBLE_EQ(read[i].start, c.expected[i].start) << c.name << " " << i;
-            // FFmpeg ends the last chapter at the text track's media length, leaving out the empty edit.
-            if (i + 1 < read.size()) {
-                EXPECT_DOUBLE_EQ(read[i].end, c.expected[i].end) << c.name << " " << i;
-            }
+            EXPECT_DOUBLE_EQ(read[i].end, c.expected[i].end) << c.name << " " << i;
             EXPECT_EQ(read[i].title, c.expected[i].title) << c.name << " " << i;
         }
         // The picture is copied, not re-encoded.

@@ -28,7 +28,7 @@ struct ExportEngine::Run {
 };
 
 struct ExportEngine::Prepared {
-    std::shared_ptr<media::ExportSession> session;
+    std::unique_ptr<media::ExportSession> session;
     QString failure;
 };
 
@@ -66,7 +66,7 @@ media::Preset presetOf(Delivery delivery) {
 }
 
 // The session that copies the original frames, or why there is none. Runs on a worker: it opens files.
-std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) {
+std::unique_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) {
     const auto copy = Composer::pictureCopyNow(reel);
     if (!copy)
         return nullptr;
@@ -75,8 +75,7 @@ std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) 
         // The one-piece copy is named without opening the file; the planner still has to accept its range.
         if (!asset || !media::planCopy(*asset, {range->range}))
             return nullptr;
-        std::shared_ptr<media::ExportSession> session =
-            media::ExportSession::make(*asset, media::Preset::passthrough);
+        auto session = media::ExportSession::make(*asset, media::Preset::passthrough);
         if (session)
             session->timeRange = range->range;
         return session;
@@ -86,6 +85,17 @@ std::shared_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) 
 }
 
 } // namespace
+
+// The session reports under the partial's hidden name; the user knows the file by the name they chose.
+std::string ExportEngine::namedAsChosen(std::string text, const Run& run) {
+    const auto hidden = run.partial.filename().string();
+    const auto chosen = run.job.destination.filename().string();
+    if (hidden.empty())
+        return text;
+    for (auto at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + chosen.size()))
+        text.replace(at, hidden.size(), chosen);
+    return text;
+}
 
 bool ExportEngine::canCopyNow(const VantrelKit::Reel& reel) {
     return copySession(reel) != nullptr;
@@ -140,20 +150,20 @@ bool ExportEngine::start(ExportJob job) {
                        holdsPitch = run->job.holdsPitch]() -> Prepared {
         if (delivery == Delivery::copy) {
             auto session = copySession(reel);
-            return {session, session ? QString() : noPreset(copyName)};
+            const QString failure = session ? QString() : noPreset(copyName);
+            return {std::move(session), failure};
         }
         auto built =
             Composer::buildNow(reel, vertical ? std::optional<QSize>(Composer::shortSize) : std::nullopt);
         if (!built)
             return {nullptr, QString::fromStdString(built.error().errorDescription())};
-        std::shared_ptr<media::ExportSession> session =
-            media::ExportSession::make(built->composition, presetOf(delivery));
+        auto session = media::ExportSession::make(built->composition, presetOf(delivery));
         if (!session)
             return {nullptr, noPreset(rawValue(delivery))};
         session->videoComposition = built->video;
         if (holdsPitch)
             session->audioTimePitchAlgorithm = media::PitchAlgorithm::timeDomain;
-        return {session, {}};
+        return {std::move(session), {}};
     }).then(this, [this, run](Prepared prepared) { begin(run, std::move(prepared)); });
     return true;
 }
@@ -198,7 +208,8 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     }
     if (status != media::ExportStatus::completed) {
         const auto error = session_->error();
-        sink_.fail(error ? QString::fromStdString(PlayerError::exportFailed(error->text).errorDescription())
+        sink_.fail(error ? QString::fromStdString(
+                               PlayerError::exportFailed(namedAsChosen(error->text, *run)).errorDescription())
                          : ResultSentences::exportFailed);
         endExport(false);
         return;
@@ -208,7 +219,7 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     const auto reel = run->job.chaptersReel ? run->job.chaptersReel() : run->job.reel;
     const bool chapters =
         run->job.delivery != Delivery::copy && !reel.marks.empty() && preferences_.writeChapters();
-    QtConcurrent::run([run, chapters, marks = reel.marks, duration = reel.duration()] {
+    auto finishing = QtConcurrent::run([run, chapters, marks = reel.marks, duration = reel.duration()] {
         Finished finished;
         if (chapters)
             finished.chapters = Chapters::writeNow(marks, duration, run->partial)
@@ -225,7 +236,10 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
             finished.placeError = QString::fromStdString(error.what());
         }
         return finished;
-    }).then(this, [this, run](Finished finished) { placed(run, finished); });
+    });
+    // Waited for by itself: the continuation below needs the main thread.
+    finishing_ = QFuture<void>(finishing);
+    finishing.then(this, [this, run](Finished finished) { placed(run, finished); });
 }
 
 void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finished) {
@@ -287,11 +301,13 @@ void ExportEngine::abandon(bool quietly) {
         return;
     run_->stopRequested = true;
     run_->abandoned = true;
+    // Waits for the writer, so that no file appears after the partial is deleted and none of its own
+    // partials stays behind.
     if (session_) {
         session_->cancelExport();
-        // Waits for the writer, so that no file appears after the partial is deleted.
         session_.reset();
     }
+    finishing_.waitForFinished();
     removeQuietly(run_->partial);
     if (quietly) {
         timer_.stop();

@@ -7,6 +7,7 @@
 #include <Vantrel/Services/Delivery.h>
 #include <VantrelKit/Reel.h>
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -68,7 +69,8 @@ public:
     bool start(ExportJob job);
     // Stop: the export ends as cancelled. Also while it is still being prepared.
     void stopExport();
-    // Quit: cancels, waits for the writer, and deletes the partial file at once.
+    // Quit: cancels, waits for the writer (the session, or the chapters and the placing), and deletes the
+    // partial file at once.
     void abandonExport();
 
     // Whether the original frames of `reel` can be copied: the edit leaves the picture untouched and the copy
@@ -80,7 +82,6 @@ public:
     std::optional<std::filesystem::path> unfinished() const;
     // The running export session, once writing has begun.
     media::ExportSession* session() const { return session_.get(); }
-    const std::shared_ptr<media::ExportSession>& sharedSession() const { return session_; }
 
 signals:
     // The session or the partial file came or went.
@@ -97,11 +98,15 @@ private:
     void placed(const std::shared_ptr<Run>& run, const Finished& finished);
     void endExport(bool placed);
     void abandon(bool quietly);
+    static std::string namedAsChosen(std::string text, const Run& run);
 
     ExportSink sink_;
     ExportPreferences preferences_;
     std::shared_ptr<Run> run_;
-    std::shared_ptr<media::ExportSession> session_;
+    // Owned here alone, so that dropping it waits for its writer.
+    std::unique_ptr<media::ExportSession> session_;
+    // The chapters and the placing, once writing has ended.
+    QFuture<void> finishing_;
     QTimer timer_;
 };
 

@@ -85,9 +85,6 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
 
 PlayerModel::~PlayerModel() {
     newestGeneration_->store(-1);
-    // The export engine's hold on a running session must be the last, so that dropping it waits for the
-    // writer before the engine (which the writer calls back) is gone.
-    session_.reset();
     livingTable().removeAll(this);
     livingTable().removeAll(nullptr);
 }

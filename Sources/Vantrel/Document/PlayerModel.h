@@ -149,6 +149,9 @@ public:
     void setBench(Bench* bench);
     // The window's undo history; the document owns it, the shell groups the windows' stacks.
     QUndoStack* undoStack() const { return undoStack_; }
+    // The history the Edit menu's Undo and Redo work on: none while a stream shows, whose empty reel must
+    // not move it (an edit after the stream would throw the undone steps away).
+    QUndoStack* undoTarget() const { return remote_ ? nullptr : undoStack_; }
     DocumentWindow* window() const { return window_; }
     void setWindow(DocumentWindow* window);
     bool scrubbing() const { return scrubbing_; }
@@ -157,7 +160,7 @@ public:
     void setPrompter(Prompter* prompter) { environment_.prompter = prompter; }
     WenloSettings& settings() const;
     // The running export or short, and its partial file; null and empty when none runs.
-    media::ExportSession* session() const { return session_.get(); }
+    media::ExportSession* session() const;
     QString unfinished() const { return unfinished_; }
     // The generation of the newest rebuild.
     int buildGeneration() const { return buildGen_; }
@@ -376,7 +379,6 @@ private:
     int buildGen_ = 0;
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
-    std::shared_ptr<media::ExportSession> session_;
     QString unfinished_;
     bool remotePlayer_ = false;
 
@@ -416,8 +418,9 @@ private:
     void handoffDelivery(std::function<void(Delivery)> then);
     void writeHandoff(const std::optional<QString>& startingAt, const QString& verb, ExportDone then);
     void writePosted(ExportDone done);
-    void openInApp(const QString& app, const std::filesystem::path& file, const QString& kept,
-                   const QString& verb);
+    // `name` is the application as the menus show it.
+    void openInApp(const QString& app, const QString& name, const std::filesystem::path& file,
+                   const QString& kept, const QString& verb);
     // Declared last, so it goes first: a write in progress is abandoned while the document is still whole.
     std::unique_ptr<ExportEngine> exportEngine_;
 };

@@ -42,10 +42,8 @@ ExportEngine& PlayerModel::exportEngine() {
                             if (busy_ == on)
                                 return;
                             busy_ = on;
-                            if (!on) {
-                                session_.reset();
+                            if (!on)
                                 unfinished_.clear();
-                            }
                             emit busyChanged(on);
                         },
                         [this](double value) {
@@ -61,7 +59,6 @@ ExportEngine& PlayerModel::exportEngine() {
                                       ExportPreferences::standard().reveal};
         exportEngine_ = std::make_unique<ExportEngine>(std::move(sink), std::move(preferences));
         connect(exportEngine_.get(), &ExportEngine::slotsChanged, this, [this] {
-            session_ = exportEngine_->sharedSession();
             const auto partial = exportEngine_->unfinished();
             unfinished_ = partial ? QString::fromStdString(partial->string()) : QString();
         });
@@ -83,6 +80,10 @@ bool PlayerModel::exportMovie(const std::filesystem::path& to, Delivery delivery
     job.done = std::move(done);
     job.dropped = std::move(dropped);
     return exportEngine().start(std::move(job));
+}
+
+media::ExportSession* PlayerModel::session() const {
+    return exportEngine_ ? exportEngine_->session() : nullptr;
 }
 
 void PlayerModel::cancelExport() {

@@ -113,7 +113,7 @@ void PlayerModel::pushToApp() {
     const auto chosen = asker ? asker->chooseOpen(panel) : std::nullopt;
     if (!chosen)
         return;
-    pushToSavedApp(*chosen, QFileInfo(*chosen).completeBaseName());
+    pushToSavedApp(*chosen, desktop::applicationName(*chosen));
 }
 
 void PlayerModel::pushToSavedApp(const QString& path, const QString& name) {
@@ -123,9 +123,10 @@ void PlayerModel::pushToSavedApp(const QString& path, const QString& name) {
         fail(ResultSentences::notOnThisComputer(name));
         return;
     }
-    writeHandoff(std::nullopt, pushed, [this, path](const std::filesystem::path& movie, const QString& kept) {
-        openInApp(path, movie, kept, pushed);
-    });
+    writeHandoff(std::nullopt, pushed,
+                 [this, path, name](const std::filesystem::path& movie, const QString& kept) {
+                     openInApp(path, name, movie, kept, pushed);
+                 });
 }
 
 void PlayerModel::writeHandoff(const std::optional<QString>& startingAt, const QString& verb,
@@ -152,9 +153,8 @@ void PlayerModel::writeHandoff(const std::optional<QString>& startingAt, const Q
     });
 }
 
-void PlayerModel::openInApp(const QString& app, const std::filesystem::path& file, const QString& kept,
-                            const QString& verb) {
-    const QString name = QFileInfo(app).completeBaseName();
+void PlayerModel::openInApp(const QString& app, const QString& name, const std::filesystem::path& file,
+                            const QString& kept, const QString& verb) {
     const QString path = QString::fromStdString(file.string());
     // An application entry is started by its Exec line, a program with the file as its only argument;
     // neither goes through a shell.
@@ -217,8 +217,8 @@ void PlayerModel::postToSavedApp(const QString& path, const QString& name) {
         fail(ResultSentences::notOnThisComputer(name));
         return;
     }
-    writePosted([this, path](const std::filesystem::path& movie, const QString& kept) {
-        openInApp(path, movie, kept, posted);
+    writePosted([this, path, name](const std::filesystem::path& movie, const QString& kept) {
+        openInApp(path, name, movie, kept, posted);
     });
 }
 

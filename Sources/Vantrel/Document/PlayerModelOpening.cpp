@@ -240,7 +240,10 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
         emit built(generation);
         return done();
     }
-    return Composer::build(reel).then(this, [this, generation, reel, seekTo](BuildResult result) {
+    // Built on a worker that starts only once the event loop turns: a build that ends at once still reports
+    // after the edit that asked for it, so of two edits in one turn only the newer one installs its item.
+    auto building = onWorkerLater([reel] { return Composer::buildNow(reel); });
+    return building.then(this, [this, generation, reel, seekTo](BuildResult result) {
         if (generation != buildGen_)
             return;
         if (!result) {

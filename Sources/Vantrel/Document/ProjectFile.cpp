@@ -7,7 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace vantrel::ProjectFile {
+
+namespace {
+
+// Values no edit can make: a file holding them is damaged, however well-formed its JSON.
+bool possible(const VantrelKit::Reel& reel) {
+    const bool piecesPossible = std::all_of(reel.pieces.begin(), reel.pieces.end(), [](const auto& p) {
+        return p.sourceStart >= 0 && p.sourceDuration >= 0 && p.timelineDuration >= 0;
+    });
+    const bool selectionPossible =
+        !reel.selection || (reel.selection->start >= 0 && reel.selection->start <= reel.selection->end);
+    return piecesPossible && selectionPossible;
+}
+
+} // namespace
 
 std::string encode(const VantrelKit::Reel& reel) {
     // nlohmann's objects are ordered maps, so every object's keys come out sorted.
@@ -36,7 +52,10 @@ std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
     if (versionAt == file.end() || !versionAt->is_number_integer() || reelAt == file.end())
         return std::nullopt;
     try {
-        return reelAt->get<VantrelKit::Reel>();
+        auto reel = reelAt->get<VantrelKit::Reel>();
+        if (!possible(reel))
+            return std::nullopt;
+        return reel;
     } catch (const std::exception&) {
         return std::nullopt;
     }

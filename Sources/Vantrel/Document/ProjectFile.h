@@ -18,7 +18,9 @@ inline constexpr qint64 maximumSize = 64 * 1024 * 1024;
 
 // Throws VantrelKit::StoredFormError for a path or marker name that is not valid UTF-8.
 std::string encode(const VantrelKit::Reel& reel);
-// Nothing unless the text is a JSON object with a well-formed "reel" and an integer "version" (any value).
+// Nothing unless the text is a JSON object with a well-formed "reel" and an integer "version" (any value),
+// and the reel holds only values an edit can make: no piece with a negative start or length, no selection
+// that starts before 0 or ends before it starts.
 std::optional<VantrelKit::Reel> decode(const QByteArray& bytes);
 // The whole file, decoded; nothing when it cannot be read, is too large or is no project.
 std::optional<VantrelKit::Reel> read(const QString& path);

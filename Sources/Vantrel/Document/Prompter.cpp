@@ -46,6 +46,13 @@ Question quitWhileWriting() {
             0};
 }
 
+Question replace(const QString& name) {
+    return {QStringLiteral("%1 already exists.").arg(name),
+            QStringLiteral("Do you want to replace it?"),
+            {QStringLiteral("Replace"), QStringLiteral("Cancel")},
+            1};
+}
+
 } // namespace Questions
 
 namespace Panels {

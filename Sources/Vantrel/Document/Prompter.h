@@ -80,6 +80,8 @@ Question discard();
 Question close();
 // Quitting while a movie is being written: Keep Writing, Quit.
 Question quitWhileWriting();
+// Before a save panel's file replaces the one of that name already there: Replace, Cancel.
+Question replace(const QString& name);
 
 } // namespace Questions
 

@@ -36,6 +36,55 @@ media::Result<media::AssetPtr> loadAsset(const std::string& path) {
     return media::Asset::load(path);
 }
 
+// The bucket of a source time of `piece`, which starts at `start` on a timeline `duration` long.
+sat::Int128 bucketOf(Micros sourceTime, const VantrelKit::Piece& piece, Micros start, Micros duration) {
+    const Micros r = std::max<Micros>(0, sat::sub(sourceTime, piece.sourceStart));
+    const Micros t =
+        sat::add(start, VantrelKit::proportional(piece.timelineDuration, r, piece.sourceDuration));
+    return static_cast<sat::Int128>(t) * levelCount / duration;
+}
+
+// A buffer (about 21 ms of sound) may span several buckets (11 ms each for a 10 s reel): each run of its
+// samples lends its level to the bucket it lies in, so no bucket is left silent between buffers.
+void creditBuffer(std::vector<float>& levels, const media::AudioBuffer& buffer,
+                  const VantrelKit::Piece& piece, Micros start, Micros duration) {
+    const int frames = buffer.frameCount();
+    const bool timed = buffer.sampleRate > 0 && frames > 0;
+    const auto frameBucket = [&](int frame) {
+        const auto offset =
+            static_cast<Micros>(static_cast<sat::Int128>(frame) * 1'000'000 / buffer.sampleRate);
+        return bucketOf(sat::add(buffer.time, offset), piece, start, duration);
+    };
+    const auto credit = [&](sat::Int128 bucket, std::size_t from, std::size_t count) {
+        if (bucket < 0 || bucket >= levelCount)
+            return;
+        auto& slot = levels[static_cast<std::size_t>(bucket)];
+        slot = std::max(slot, bufferLevel(buffer.samples.data() + from, count));
+    };
+    if (!timed) {
+        credit(bucketOf(buffer.time, piece, start, duration), 0, buffer.samples.size());
+        return;
+    }
+    const auto channels = static_cast<std::size_t>(buffer.channels);
+    int first = 0;
+    while (first < frames) {
+        const sat::Int128 bucket = frameBucket(first);
+        // Buckets grow with time: find the first frame past this bucket.
+        int low = first + 1;
+        int high = frames;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (frameBucket(middle) == bucket)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        credit(bucket, static_cast<std::size_t>(first) * channels,
+               static_cast<std::size_t>(low - first) * channels);
+        first = low;
+    }
+}
+
 } // namespace
 
 std::vector<Micros> frameTimes(Micros duration) {
@@ -114,15 +163,7 @@ std::vector<float> readLevels(const VantrelKit::Reel& reel, const Stale& stale) 
         while (auto buffer = reader.value()->copyNextSampleBuffer()) {
             if (stale && stale())
                 return levels;
-            const float level = bufferLevel(buffer->samples.data(), buffer->samples.size());
-            const Micros r = std::max<Micros>(0, sat::sub(buffer->time, piece.sourceStart));
-            const Micros t =
-                sat::add(start, VantrelKit::proportional(piece.timelineDuration, r, piece.sourceDuration));
-            const auto bucket = static_cast<sat::Int128>(t) * levelCount / duration;
-            if (bucket < 0 || bucket >= levelCount)
-                continue;
-            auto& slot = levels[static_cast<std::size_t>(bucket)];
-            slot = std::max(slot, level);
+            creditBuffer(levels, *buffer, piece, start, duration);
         }
     }
     return levels;

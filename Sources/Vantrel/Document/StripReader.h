@@ -29,8 +29,8 @@ QList<FilmFrame> readFrames(const VantrelKit::Reel& reel, const Stale& stale = {
 // The level of one buffer of interleaved signed 16-bit samples: the largest |sample| / 32768 over about 32
 // evenly spaced samples.
 float bufferLevel(const std::int16_t* samples, std::size_t count);
-// The 900 levels, each buffer lending its level to the bucket it starts in; silence and unreadable sources
-// stay 0.
+// The 900 levels, each run of a buffer's samples lending its level to the bucket its own time falls in;
+// silence and unreadable sources stay 0.
 std::vector<float> readLevels(const VantrelKit::Reel& reel, const Stale& stale = {});
 
 } // namespace vantrel::StripReader

@@ -1,6 +1,7 @@
 #include <Vantrel/Feedback/CrashReports.h>
 #include <Vantrel/Feedback/FeedbackConfig.h>
-#include <Vantrel/Feedback/PrivateFiles.h>
+
+#include <Desktop/PrivateFiles.h>
 
 #include <QDir>
 #include <QFile>
@@ -372,7 +373,7 @@ bool install(const QString& reportFolder) {
     if (installed)
         return true;
     const QByteArray encoded = QFile::encodeName(QDir::cleanPath(QDir(reportFolder).absolutePath()));
-    if (!PrivateFiles::makeFolder(reportFolder) || std::size_t(encoded.size()) >= pathSpace)
+    if (!desktop::PrivateFiles::makeFolder(reportFolder) || std::size_t(encoded.size()) >= pathSpace)
         return false;
     std::memcpy(state.folder, encoded.constData(), std::size_t(encoded.size()) + 1);
     escapeInto(FeedbackConfig::version().toUtf8().constData(), state.version, sizeof state.version);

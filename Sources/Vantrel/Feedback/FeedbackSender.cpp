@@ -1,6 +1,7 @@
 #include <Vantrel/Feedback/FeedbackConfig.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
-#include <Vantrel/Feedback/PrivateFiles.h>
+
+#include <Desktop/PrivateFiles.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,8 +179,9 @@ PostResult interpret(const std::optional<QString>& transportFailure, int status,
 void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const PostResult&)> completion) {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(int(timeoutSetting().count()));
-    // The note and the key go to the website that was configured, never on to another one.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Only this POST accepted counts as delivered: a redirect is answered like any other status, never
+    // followed (a followed 302 arrives as a GET without the note, and the key must not go elsewhere).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", userAgent().toUtf8());
@@ -202,8 +204,8 @@ void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const
 }
 
 void queue(const QByteArray& body, const QString& id) {
-    PrivateFiles::makeFolder(outbox());
-    PrivateFiles::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body);
+    desktop::PrivateFiles::makeFolder(outbox());
+    desktop::PrivateFiles::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body);
 }
 
 void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> completion) {

@@ -69,48 +69,25 @@ std::pair<int, int> ScreenRecorder::evenSize(int width, int height, int cap) {
 }
 
 ScreenRecorder::ScreenRecorder(ScreenDevices devices, QObject* parent)
-    : QObject(parent), devices_(std::move(devices)), link_(std::make_shared<CaptureLink>(this)) {
+    : TakeLifecycle(notFinished, parent), devices_(std::move(devices)) {
     masks_.setInterval(33); // once a frame: a window that moves is covered in its new place at once
     connect(&masks_, &QTimer::timeout, this, &ScreenRecorder::refreshMasks);
 }
 
-ScreenRecorder::~ScreenRecorder() {
-    link_->cut();
-    if (capture_) {
-        capture_->stopRecording(!kept_);
-        capture_.reset(); // waits for the threads: the application is going away
-    }
-    if (!kept_) {
-        removeTake(writing_);
-        if (file_)
-            removeTake(*file_);
-    }
-}
-
 void ScreenRecorder::record() {
     // A second press while the first is starting would write a second take into the same name.
-    if (recording_ || starting_ || closed_)
+    if (recording() || starting_ || closed_)
         return;
     setProblem({});
-    if (file_) {
-        removeTake(*file_);
-        setFile(std::nullopt);
-    }
+    dropTake();
     const auto screen = devices_.screen ? devices_.screen() : std::nullopt;
     if (!screen) {
         setProblem(noScreen);
         return;
     }
-    auto folder = devices_.folder ? devices_.folder() : Handoff::moviesFolder();
-    if (!folder) {
-        setProblem(QString::fromStdString(folder.error().text));
+    const auto path = claimTake(devices_.folder, QStringLiteral("Screen"));
+    if (!path)
         return;
-    }
-    auto path = Handoff::reserveUniqueFileIn(*folder, QStringLiteral("Screen"), QStringLiteral("mov"));
-    if (!path) {
-        setProblem(QString::fromStdString(path.error().text));
-        return;
-    }
     media::CaptureSettings settings;
     settings.picture = {"x11grab", screen->display.toStdString(), {{"framerate", "30"}, {"draw_mouse", "1"}}};
     if (!screen->area.isEmpty()) {
@@ -155,15 +132,7 @@ void ScreenRecorder::started(const Started& result) {
     capture_->start({}, [this, link](const media::MediaError& error) {
         link->post([this, text = QString::fromStdString(error.text)] { setProblem(text); });
     });
-    const bool ok = capture_->startRecording(
-        QFile::encodeName(writing_).toStdString(),
-        [this, link](const std::string& written, bool done, const media::Status& status,
-                     const media::CaptureCounts&) {
-            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
-                finished(written, done, status);
-            });
-        });
-    if (!ok) {
+    if (!startWriting(writing_)) {
         retireCapture(std::move(capture_), this, [] {});
         removeTake(writing_);
         writing_.clear();
@@ -175,7 +144,7 @@ void ScreenRecorder::started(const Started& result) {
 }
 
 void ScreenRecorder::stop() {
-    if (!recording_)
+    if (!recording())
         return;
     setRecording(false);
     masks_.stop();
@@ -183,42 +152,13 @@ void ScreenRecorder::stop() {
         capture_->stopRecording(false);
 }
 
-void ScreenRecorder::close(bool keeping) {
-    if (closed_)
-        return;
-    closed_ = true;
-    kept_ = keeping;
+void ScreenRecorder::closing() {
     masks_.stop();
-    // Kept, a running take is finished rather than left without its ending.
-    if (capture_)
-        capture_->stopRecording(!keeping);
-    retireCapture(std::move(capture_), this, [this] { emit closed(); });
-    if (!keeping) {
-        // A take being written is dropped, never given its name, so its claim can go at once.
-        removeTake(writing_);
-        writing_.clear();
-        if (file_) {
-            removeTake(*file_);
-            setFile(std::nullopt);
-        }
-    }
 }
 
-void ScreenRecorder::finished(const QString& path, bool done, const media::Status& status) {
-    writing_.clear();
+void ScreenRecorder::ending() {
     masks_.stop();
-    setRecording(false);
     retireCapture(std::move(capture_), this, [] {});
-    if (closed_ && !kept_)
-        return; // closing without keeping removed it already
-    if (done) {
-        setFile(path);
-        if (!status) // the screen went away: what came before it is kept
-            setProblem(QString::fromStdString(status.error().text));
-        return;
-    }
-    removeTake(path);
-    setProblem(status ? notFinished : QString::fromStdString(status.error().text));
 }
 
 void ScreenRecorder::refreshMasks() {
@@ -231,18 +171,6 @@ void ScreenRecorder::refreshMasks() {
             masks.push_back({r.x(), r.y(), r.width(), r.height()});
     }
     capture_->setMasks(std::move(masks));
-}
-
-void ScreenRecorder::setRecording(bool value) {
-    publish(this, recording_, value, &ScreenRecorder::recordingChanged);
-}
-
-void ScreenRecorder::setProblem(const QString& text) {
-    publish(this, problem_, text, &ScreenRecorder::problemChanged);
-}
-
-void ScreenRecorder::setFile(std::optional<QString> path) {
-    publish(this, file_, std::move(path), &ScreenRecorder::fileChanged);
 }
 
 } // namespace vantrel

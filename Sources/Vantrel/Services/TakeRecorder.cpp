@@ -67,20 +67,7 @@ struct TakeRecorder::Prepared {
 };
 
 TakeRecorder::TakeRecorder(TakeDevices devices, QObject* parent)
-    : QObject(parent), devices_(std::move(devices)), link_(std::make_shared<CaptureLink>(this)) {}
-
-TakeRecorder::~TakeRecorder() {
-    link_->cut();
-    if (capture_) {
-        capture_->stopRecording(!kept_);
-        capture_.reset(); // waits for the threads: the application is going away
-    }
-    if (!kept_) {
-        removeTake(writing_);
-        if (file_)
-            removeTake(*file_);
-    }
-}
+    : TakeLifecycle(std::nullopt, parent), devices_(std::move(devices)) {}
 
 void TakeRecorder::prepare(const QString& deviceID) {
     if (prepared_ || closed_)
@@ -166,37 +153,17 @@ void TakeRecorder::prepared(const Prepared& result) {
 }
 
 void TakeRecorder::record() {
-    if (!ready_ || recording_ || closed_ || !capture_)
+    if (!ready_ || recording() || closed_ || !capture_)
         return;
     if (capture_->deviceEnded()) {
         setProblem(cannotRecord); // and the take it gave stays
         return;
     }
-    if (file_) {
-        removeTake(*file_);
-        setFile(std::nullopt);
-    }
-    cancelled_ = false;
-    auto folder = devices_.folder ? devices_.folder() : Handoff::moviesFolder();
-    if (!folder) {
-        setProblem(QString::fromStdString(folder.error().text));
+    dropTake();
+    const auto path = claimTake(devices_.folder, QStringLiteral("Take"));
+    if (!path)
         return;
-    }
-    auto path = Handoff::reserveUniqueFileIn(*folder, QStringLiteral("Take"), QStringLiteral("mov"));
-    if (!path) {
-        setProblem(QString::fromStdString(path.error().text));
-        return;
-    }
-    auto link = link_;
-    const bool started = capture_->startRecording(
-        QFile::encodeName(*path).toStdString(),
-        [this, link](const std::string& written, bool done, const media::Status& status,
-                     const media::CaptureCounts&) {
-            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
-                finished(written, done, status);
-            });
-        });
-    if (!started) {
+    if (!startWriting(*path)) {
         removeTake(*path);
         setProblem(cannotRecord);
         return;
@@ -207,57 +174,8 @@ void TakeRecorder::record() {
 }
 
 void TakeRecorder::stop() {
-    if (recording_ && capture_)
+    if (recording() && capture_)
         capture_->stopRecording(false);
-}
-
-void TakeRecorder::close(bool keeping) {
-    if (closed_)
-        return;
-    closed_ = true;
-    kept_ = keeping;
-    cancelled_ = !keeping;
-    if (capture_)
-        capture_->stopRecording(!keeping);
-    retireCapture(std::move(capture_), this, [this] { emit closed(); });
-    if (!keeping) {
-        // A take being written is dropped, never given its name, so its claim can go at once.
-        removeTake(writing_);
-        writing_.clear();
-        if (file_) {
-            removeTake(*file_);
-            setFile(std::nullopt);
-        }
-    }
-}
-
-void TakeRecorder::finished(const QString& path, bool done, const media::Status& status) {
-    writing_.clear();
-    setRecording(false);
-    if (cancelled_)
-        return; // closing without keeping removed it already
-    if (done) {
-        setFile(path);
-        // A take the camera broke off is kept, and the reason said.
-        if (!status)
-            setProblem(QString::fromStdString(status.error().text));
-        return;
-    }
-    removeTake(path);
-    if (!status)
-        setProblem(QString::fromStdString(status.error().text));
-}
-
-void TakeRecorder::setRecording(bool value) {
-    publish(this, recording_, value, &TakeRecorder::recordingChanged);
-}
-
-void TakeRecorder::setProblem(const QString& text) {
-    publish(this, problem_, text, &TakeRecorder::problemChanged);
-}
-
-void TakeRecorder::setFile(std::optional<QString> path) {
-    publish(this, file_, std::move(path), &TakeRecorder::fileChanged);
 }
 
 } // namespace vantrel

@@ -100,7 +100,7 @@ QString FeedbackView::placeholder(FeedbackKind kind) {
 }
 
 QString FeedbackView::systemToggleText() {
-    return QStringLiteral("Include the app version, macOS, this computer, and the settings");
+    return QStringLiteral("Include the app version, Linux, this computer, and the settings");
 }
 
 QString FeedbackView::crashToggleText(const FeedbackPayload::Crash& crash) {

@@ -2,6 +2,8 @@
 
 #include <VantrelUi/Settings/SettingsRules.h>
 
+#include <Vantrel/Services/Handoff.h>
+
 #include <QCheckBox>
 
 namespace vantrel {
@@ -9,9 +11,10 @@ namespace vantrel {
 SocialsPage::SocialsPage(WenloSettings& wenlo, WenloLook& look, SocialCatalog::ServiceProbe probe,
                          QWidget* parent)
     : SettingsPageView(wenlo, look, 14, parent) {
-    addIntro(QStringLiteral(
-        "Post writes a new movie into Videos/Halvorin, then hands that file to a service or an "
-        "app you turn on here. Halvorin does not sign in, and it does not upload."));
+    // The folder Post really writes into, named as every other sentence names it.
+    addIntro(QStringLiteral("Post writes a new movie into ") + Handoff::shownMoviesFolder() +
+             QStringLiteral(", then hands that file to a service or an app you turn on here. Halvorin does "
+                            "not sign in, and it does not upload."));
     for (const SocialCatalog::Choice& choice : SocialCatalog::choices(probe)) {
         QCheckBox* toggle = addToggle(
             choice.name, socialToggleTitle(choice), choice.symbol,

@@ -155,10 +155,19 @@ void VantrelSettings::followLook() {
     headingPalette.setColor(QPalette::WindowText, tint);
     heading_->setPalette(headingPalette);
 
+    // The selected row's symbol is drawn in the highlighted text's colour, as its title is, rather than
+    // blended into the highlight.
     const QColor ink = palette.color(QPalette::WindowText);
-    for (SettingsPage page : allSettingsPages)
-        if (QListWidgetItem* item = sidebar_->item(int(page)); item && item->icon().isNull())
-            item->setIcon(Icons::icon(symbol(page), ink, 18));
+    const QColor selected = palette.color(QPalette::HighlightedText);
+    for (SettingsPage page : allSettingsPages) {
+        QListWidgetItem* item = sidebar_->item(int(page));
+        if (!item)
+            continue;
+        QIcon icon = Icons::icon(symbol(page), ink, 18);
+        for (qreal ratio : {1.0, 2.0})
+            icon.addPixmap(Icons::pixmap(symbol(page), selected, 18, ratio), QIcon::Selected);
+        item->setIcon(icon);
+    }
     refreshPages();
 }
 

@@ -84,7 +84,7 @@ void Actions::addShortcutsTo(QWidget* window) const {
 }
 
 void Actions::follow(PlayerModel* model) {
-    undo_->setActiveStack(model ? model->undoStack() : nullptr);
+    undo_->setActiveStack(model ? model->undoTarget() : nullptr);
     if (model == followed_)
         return;
     for (const auto& connection : followConnections_)
@@ -95,7 +95,11 @@ void Actions::follow(PlayerModel* model) {
         return;
     // The reel's narrow signal: a playhead moving while playing is not a change of the reel.
     followConnections_ << connect(model, &PlayerModel::reelChanged, this, &Actions::refresh)
-                       << connect(model, &PlayerModel::remoteChanged, this, &Actions::refresh)
+                       << connect(model, &PlayerModel::remoteChanged, this,
+                                  [this] {
+                                      follow(followed_);
+                                      refresh();
+                                  })
                        << connect(model, &PlayerModel::busyChanged, this, &Actions::refresh);
 }
 

@@ -1,5 +1,6 @@
 #include <VantrelUi/Shell/AppShell.h>
 
+#include <Desktop/UserDefaults.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QThread>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -68,8 +71,12 @@ PlayerWindow* AppShell::openPlayer() {
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
     connect(window, &PlayerWindow::activated, this,
-            [this, window] { undoGroup_.setActiveStack(window->model().undoStack()); });
-    undoGroup_.setActiveStack(window->model().undoStack());
+            [this, window] { undoGroup_.setActiveStack(window->model().undoTarget()); });
+    undoGroup_.setActiveStack(window->model().undoTarget());
+    // Checked once the close or the writing has ended, outside the event that ended it.
+    connect(window, &PlayerWindow::closed, this, &AppShell::quitWhenNoneShown, Qt::QueuedConnection);
+    connect(&window->model(), &PlayerModel::busyChanged, this, &AppShell::quitWhenNoneShown,
+            Qt::QueuedConnection);
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)
@@ -93,15 +100,39 @@ bool AppShell::anyPlayerVisible() const {
     return false;
 }
 
+void AppShell::quitWhenNoneShown() {
+    if (quitting_)
+        return;
+    const QList<PlayerWindow*> windows = playerWindows();
+    const bool shown =
+        std::any_of(windows.begin(), windows.end(), [](PlayerWindow* w) { return w->isVisible(); });
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    const bool writing =
+        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    if (!shown && !writing)
+        requestQuit();
+}
+
 void AppShell::openFiles(const QStringList& absolutePaths) {
     if (absolutePaths.isEmpty())
         return;
     bench_.addPending(absolutePaths);
-    // Nobody on screen claims them: bring a window back (or open one); it claims them when it shows.
-    if (!bench_.pending().isEmpty() && !anyPlayerVisible()) {
-        if (!bench_.revealMostRecent())
-            openPlayer();
-    }
+    // Nobody on screen claims them: a new window does when it shows.
+    if (!bench_.pending().isEmpty() && !anyPlayerVisible())
+        openPlayer();
+}
+
+void AppShell::tellAbout(desktop::UserDefaults& defaults) {
+    const auto tell = [this, &defaults] {
+        PlayerModel* active = bench_.active();
+        if (!active)
+            return; // it waits for the next time
+        const QString notice = defaults.takeNotice();
+        if (!notice.isEmpty())
+            active->fail(notice);
+    };
+    connect(&defaults, &desktop::UserDefaults::noticed, this, tell);
+    tell();
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

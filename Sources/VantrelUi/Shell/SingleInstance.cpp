@@ -14,6 +14,10 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantrel {
 
 namespace {
@@ -23,6 +27,34 @@ constexpr const char* socketName = "instance.sock";
 constexpr char answer = '1';
 // A peer that has not sent a whole message by then is let go.
 constexpr int readLimitMs = 5000;
+
+// The folder is a real directory of this user, readable by nobody else: made so when it is not, and checked
+// afterwards. Another user's folder, a link, or a mode that cannot be set is refused; in the shared temporary
+// folder anyone may have made it first.
+bool makePrivate(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != S_IRWXU)
+        ok = ::fchmod(fd, S_IRWXU) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == S_IRWXU;
+    ::close(fd);
+    return ok;
+}
+
+// Nobody else can take the folder away from under us: its parent belongs to this user or to root, and is
+// writable by others only with the sticky bit (as the temporary folder is).
+bool safeParent(const QString& folder) {
+    struct stat st {};
+    const QByteArray parent = QFile::encodeName(QFileInfo(folder).absolutePath());
+    if (::stat(parent.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
 
 } // namespace
 
@@ -105,11 +137,11 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& body) {
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& paths, int timeoutMs) {
-    if (!QDir().mkpath(folder_)) {
+    // A folder others could read or replace is neither listened in nor handed over through.
+    if (!QDir().mkpath(folder_) || !safeParent(folder_) || !makePrivate(folder_)) {
         role_ = Role::alone;
         return role_;
     }
-    QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     lock_ = std::make_unique<QLockFile>(folder_ + QLatin1Char('/') + QLatin1String(lockName));
     lock_->setStaleLockTime(0);
     const QString socketPath = folder_ + QLatin1Char('/') + QLatin1String(socketName);

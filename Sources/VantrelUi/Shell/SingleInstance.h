@@ -29,7 +29,9 @@ public:
         alone,   // no running one answered: this process goes on by itself, serving nobody
     };
 
-    // `folder` holds the lock and the socket; it is made private to the user when missing.
+    // `folder` holds the lock and the socket; it is made private to the user. A folder that cannot be made
+    // so (another user's, a link, a mode that will not change, a parent others can write) is not used:
+    // start() answers alone.
     explicit SingleInstance(const QString& folder = defaultFolder(), QObject* parent = nullptr);
     ~SingleInstance() override;
     static QString defaultFolder();

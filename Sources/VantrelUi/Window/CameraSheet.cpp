@@ -45,8 +45,9 @@ CameraSheet::CameraSheet(WenloLook& look, const QString& deviceID, TakeDevices d
         emit useRequested(*recorder_->file());
     });
     for (auto signal :
-         {&TakeRecorder::recordingChanged, &TakeRecorder::readyChanged, &TakeRecorder::noteChanged,
-          &TakeRecorder::problemChanged, &TakeRecorder::fileChanged})
+         {&TakeRecorder::recordingChanged, &TakeRecorder::problemChanged, &TakeRecorder::fileChanged})
+        connect(recorder_, signal, this, &CameraSheet::refresh);
+    for (auto signal : {&TakeRecorder::readyChanged, &TakeRecorder::noteChanged})
         connect(recorder_, signal, this, &CameraSheet::refresh);
     connect(recorder_, &TakeRecorder::previewChanged, this,
             [this] { preview_->setImage(recorder_->preview()); });

@@ -14,7 +14,7 @@ namespace vantrel {
 LocationSheet::LocationSheet(WenloLook& look, QWidget* parent) : SheetDialog(parent) {
     setWindowTitle(tr("Open a location"));
     auto* column = NewMovieSheet::frame(this, 20, 440);
-    column->addWidget(NewMovieSheet::text(tr("Open a location"), look.play(), this));
+    column->addWidget(NewMovieSheet::text(tr("Open a location"), look, NewMovieSheet::Ink::play, this));
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(QStringLiteral("https://"));
     field_->setClearButtonEnabled(false);

@@ -55,12 +55,29 @@ QLabel* text(const QString& words, const QColor& ink, QWidget* parent) {
     return label;
 }
 
+QLabel* text(const QString& words, const WenloLook& look, Ink ink, QWidget* parent) {
+    auto* label = text(words, colorOf(look, ink), parent);
+    QObject::connect(&look, &WenloLook::styleChanged, label, [label, &look, ink] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, colorOf(look, ink));
+        label->setPalette(p);
+    });
+    return label;
+}
+
 void paint(QPushButton* button, const QString& symbol, const QColor& ink) {
     QPalette p = button->palette();
-    const QColor shown = ink.isValid() ? ink : Theme::darkPalette().color(QPalette::ButtonText);
-    p.setColor(QPalette::ButtonText, shown);
+    const QPalette dark = Theme::darkPalette();
+    const QColor shown = ink.isValid() ? ink : dark.color(QPalette::ButtonText);
+    // Only the usable states take the ink: a disabled button looks disabled, whatever its colour.
+    p.setColor(QPalette::Active, QPalette::ButtonText, shown);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, shown);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dim());
     button->setPalette(p);
-    button->setIcon(Icons::icon(symbol, shown));
+    QIcon icon = Icons::icon(symbol, shown);
+    for (qreal ratio : {1.0, 2.0})
+        icon.addPixmap(Icons::pixmap(symbol, Theme::dim(), 18, ratio), QIcon::Disabled);
+    button->setIcon(icon);
 }
 
 QPushButton* button(const QString& title, const QString& symbol, const QColor& ink, QWidget* parent) {
@@ -70,17 +87,29 @@ QPushButton* button(const QString& title, const QString& symbol, const QColor& i
     return b;
 }
 
+QPushButton* button(const QString& title, const QString& symbol, const WenloLook& look, Ink ink,
+                    QWidget* parent) {
+    auto* b = button(title, symbol, colorOf(look, ink), parent);
+    QObject::connect(&look, &WenloLook::styleChanged, b,
+                     [b, symbol, &look, ink] { paint(b, symbol, colorOf(look, ink)); });
+    return b;
+}
+
 QColor buttonsColor(const WenloLook& look) {
     return wenloColor(look.style().color(WenloPart::buttons));
+}
+
+QColor colorOf(const WenloLook& look, Ink ink) {
+    return ink == Ink::play ? look.play() : buttonsColor(look);
 }
 
 TakeButtons::TakeButtons(QDialog* sheet, QBoxLayout* column, const WenloLook& look) {
     auto* row = new QHBoxLayout;
     cancel = button(QDialog::tr("Cancel"), QStringLiteral("xmark"), {}, sheet);
-    stop = button(QDialog::tr("Stop"), QStringLiteral("stop.fill"), buttonsColor(look), sheet);
-    record = button(QDialog::tr("Record"), QStringLiteral("record.circle"), look.play(), sheet);
+    stop = button(QDialog::tr("Stop"), QStringLiteral("stop.fill"), look, Ink::buttons, sheet);
+    record = button(QDialog::tr("Record"), QStringLiteral("record.circle"), look, Ink::play, sheet);
     recordAgain = button(QDialog::tr("Record again"), QStringLiteral("arrow.clockwise"), {}, sheet);
-    use = button(QDialog::tr("Use this take"), QStringLiteral("checkmark"), look.play(), sheet);
+    use = button(QDialog::tr("Use this take"), QStringLiteral("checkmark"), look, Ink::play, sheet);
     row->addWidget(cancel);
     row->addStretch(1);
     for (auto* b : {stop, record, recordAgain, use})

@@ -37,15 +37,24 @@ namespace NewMovieSheet {
 // A window-modal dialog of the window (when there is one) on the floor colour, dark, with the content column
 // (leading, 12 apart) inside `padding`; a fixed width when `width` is above 0. Returns the column.
 QVBoxLayout* frame(QDialog* sheet, int padding, int width);
+// The colours of the look a sheet's titles and buttons take; they follow every change of its style.
+enum class Ink { play, buttons };
+
 // A title or a line of text in an ink; lines wrap.
 QLabel* text(const QString& words, const QColor& ink, QWidget* parent = nullptr);
-// A button with its symbol; an invalid ink keeps the default button colour.
+// A title in a colour of the look, kept as the look changes.
+QLabel* text(const QString& words, const WenloLook& look, Ink ink, QWidget* parent = nullptr);
+// A button with its symbol; an invalid ink keeps the default button colour. Disabled, it is dim.
 QPushButton* button(const QString& title, const QString& symbol, const QColor& ink = {},
                     QWidget* parent = nullptr);
-// Paints a button's title and symbol in the ink again (after a change of the look).
+// A button in a colour of the look, kept as the look changes.
+QPushButton* button(const QString& title, const QString& symbol, const WenloLook& look, Ink ink,
+                    QWidget* parent = nullptr);
+// Paints a button's title and symbol in the ink again.
 void paint(QPushButton* button, const QString& symbol, const QColor& ink);
 // The look's colour for the buttons part.
 QColor buttonsColor(const WenloLook& look);
+QColor colorOf(const WenloLook& look, Ink ink);
 
 // The button row of the take sheets: Cancel, then the buttons of the recorder's state.
 struct TakeButtons {

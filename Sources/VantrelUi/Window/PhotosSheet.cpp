@@ -53,7 +53,7 @@ PhotosSheet::PhotosSheet(WenloLook& look, Handlers handlers, QWidget* parent)
     : SheetDialog(parent), handlers_(std::move(handlers)) {
     setWindowTitle(tr("Photos"));
     auto* column = NewMovieSheet::frame(this, 20, 360);
-    column->addWidget(NewMovieSheet::text(tr("Photos"), look.play(), this));
+    column->addWidget(NewMovieSheet::text(tr("Photos"), look, NewMovieSheet::Ink::play, this));
     column->addWidget(NewMovieSheet::text(
         tr("Opens a video you choose. The library itself stays where it is."), Theme::dim(), this));
     choose_ = NewMovieSheet::button(tr("Choose a video"), QStringLiteral("photo.on.rectangle"), {}, this);

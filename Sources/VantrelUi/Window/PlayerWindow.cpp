@@ -4,6 +4,7 @@
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
 #include <VantrelUi/Window/ControlFace.h>
+#include <VantrelUi/Window/ElidedLabel.h>
 #include <VantrelUi/Window/FilmGate.h>
 #include <VantrelUi/Window/Filmstrip.h>
 #include <VantrelUi/Window/KeyFilter.h>
@@ -147,9 +148,9 @@ QWidget* PlayerWindow::buildStatusLine() {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
-    statusText_ = new QLabel;
+    // One line: a sentence longer than the line ends in "…".
+    statusText_ = new ElidedLabel;
     statusText_->setObjectName(QStringLiteral("statusText"));
-    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(statusText_, 1);
 
@@ -168,7 +169,8 @@ QWidget* PlayerWindow::buildStatusLine() {
     stop_->setToolTip(QStringLiteral("Stop"));
     stop_->setAccessibleName(QStringLiteral("Stop"));
     connect(stop_, &QAbstractButton::clicked, this, [this] { model_->cancelExport(); });
-    row->addWidget(stop_);
+    // A face of its own height, centred in the line.
+    row->addWidget(stop_, 0, Qt::AlignVCenter);
 
     const QImage& mark = WenloMark::image();
     if (mark.deviceIndependentSize().height() > 1) {
@@ -293,7 +295,12 @@ void PlayerWindow::refreshSheets() {
             connect(made, &QDialog::finished, this, [putBack, kind] { putBack(kind); });
             made->open();
         } else if (!flags[kind] && sheet) {
-            sheet->close();
+            // Forgotten at once rather than when deleted: a flag raised again before then makes a new sheet,
+            // and the leaving one's end no longer lowers it.
+            QDialog* leaving = sheet;
+            sheet = nullptr;
+            disconnect(leaving, &QDialog::finished, this, nullptr);
+            leaving->close();
         }
     }
 }
@@ -328,8 +335,11 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
     if (guard_.windowShouldClose(handle_)) {
         guard_.windowWillClose();
         event->accept();
+        emit closed();
     } else {
         event->ignore();
+        if (isHidden()) // parked
+            emit closed();
     }
 }
 

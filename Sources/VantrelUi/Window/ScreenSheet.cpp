@@ -17,7 +17,7 @@ ScreenSheet::ScreenSheet(WenloLook& look, ScreenDevices devices, QWidget* parent
           this,
           [this, &look] {
               auto* column = NewMovieSheet::frame(this, 16, 0);
-              column->addWidget(NewMovieSheet::text(tr("Screen"), look.play(), this));
+              column->addWidget(NewMovieSheet::text(tr("Screen"), look, NewMovieSheet::Ink::play, this));
               auto* about = NewMovieSheet::text(tr("Records the main screen until Stop. This window is left "
                                                    "out. The sound is not recorded."),
                                                 Theme::dim(), this);

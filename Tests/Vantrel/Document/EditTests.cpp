@@ -229,6 +229,30 @@ TEST(Edits, OnlyTheNewestRebuildInstallsItsMovie) {
     EXPECT_TRUE(waitUntil([&] { return !c.model->peaks().empty(); }));
 }
 
+TEST(Edits, ARebuildNeverLandsInsideTheEditThatAskedForIt) {
+    // The movie is gone, so each build ends almost at once: still, what it reports comes only after the
+    // edit has returned, so two edits in one turn leave only the newer build to install or fail.
+    Desk desk;
+    auto model = desk.document();
+    model->setReel(Reel::opened("/nonexistent/gone.mov", 10 * second));
+    int inside = 0;
+    int reports = 0;
+    QObject::connect(model.get(), &PlayerModel::statusTextChanged, [&] {
+        if (model->problem())
+            ++reports;
+    });
+    for (int i = 0; i < 200; ++i) {
+        model->say("");
+        reports = 0;
+        model->rotate(true);
+        inside += reports;
+        model->rotate(true);
+        inside += reports;
+        ASSERT_TRUE(waitUntil([&] { return model->problem(); }));
+    }
+    EXPECT_EQ(inside, 0) << "builds that reported inside the edit that asked for them";
+}
+
 TEST(Edits, UndoAfterSavingKeepsTheDocumentClean) {
     Cutting c;
     c.model->split();

@@ -103,6 +103,43 @@ TEST(ProjectFile, DecodingRefusesWhatIsNoProject) {
         EXPECT_EQ(ProjectFile::decode(c.bytes).has_value(), c.opens) << c.what;
 }
 
+TEST(ProjectFile, DecodingRefusesValuesNoEditCanMake) {
+    struct Case {
+        const char* what;
+        std::function<void(Reel&)> change;
+        bool opens;
+    };
+    for (const Case& c : {
+             Case{"as opened", [](Reel&) {}, true},
+             Case{"an empty selection",
+                  [](Reel& r) {
+                      r.selection = VantrelKit::Selection{2, 2};
+                  },
+                  true},
+             Case{"a piece without length", [](Reel& r) { r.pieces[0].sourceDuration = 0; }, true},
+             Case{"a selection that ends before it starts",
+                  [](Reel& r) {
+                      r.selection = VantrelKit::Selection{5'000'000, 0};
+                  },
+                  false},
+             Case{"a selection before the start",
+                  [](Reel& r) {
+                      r.selection = VantrelKit::Selection{-1, 9};
+                  },
+                  false},
+             Case{"a negative timeline length", [](Reel& r) { r.pieces[0].timelineDuration = -5'000'000; },
+                  false},
+             Case{"a negative source length", [](Reel& r) { r.pieces[0].sourceDuration = -1; }, false},
+             Case{"a source start before the movie", [](Reel& r) { r.pieces[0].sourceStart = -1; }, false},
+         }) {
+        Reel reel = Reel::opened("/m/a.mov", 5'000'000);
+        c.change(reel);
+        EXPECT_EQ(ProjectFile::decode(QByteArray::fromStdString(ProjectFile::encode(reel))).has_value(),
+                  c.opens)
+            << c.what;
+    }
+}
+
 TEST(ProjectFile, OversizedFilesAreNotRead) {
     const QString path = freshFolder("big") + "/big.halvorin";
     QFile file(path);
@@ -216,8 +253,12 @@ TEST(ProjectFile, OpeningAProjectThatIsNoneLeavesEverythingAsItWas) {
         const char* name;
         QByteArray bytes;
     };
-    for (const Case& c : {Case{"text.halvorin", "hello"}, Case{"nokeys.halvorin", "{}"},
-                          Case{"hostile.halvorin", "{\"reel\": {\"playhead\": 1e400}, \"version\": 1}"}}) {
+    Reel backwards = Reel::opened("/nonexistent/a.mov", 5'000'000);
+    backwards.selection = VantrelKit::Selection{5'000'000, 0};
+    for (const Case& c :
+         {Case{"text.halvorin", "hello"}, Case{"nokeys.halvorin", "{}"},
+          Case{"hostile.halvorin", "{\"reel\": {\"playhead\": 1e400}, \"version\": 1}"},
+          Case{"backwards.halvorin", QByteArray::fromStdString(ProjectFile::encode(backwards))}}) {
         write(folder + "/" + c.name, c.bytes);
         auto model = desk.document();
         const Reel reel = sampleReel("/nonexistent/a.mov");

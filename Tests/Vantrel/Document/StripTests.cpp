@@ -80,6 +80,27 @@ TEST(Strip, LevelsLandInTheirBuckets) {
     EXPECT_GT(*std::max_element(shifted.begin() + 605, shifted.begin() + 745), 0.7f);
 }
 
+TEST(Strip, ASteadyToneLeavesNoBucketSilentAndHasNoBeats) {
+    // Sound comes in buffers of 1024 samples (21 ms) while a bucket of a 10 s reel is 11 ms wide: every
+    // bucket must still hear the tone, and a steady tone has no beats.
+    const QString path = QString::fromStdString(
+        testsupport::makeMovie("steady-tone.mov",
+                               {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=10", "-f", "lavfi",
+                                "-i", "aevalsrc='0.8*sgn(sin(2*PI*440*t))':s=48000:d=10", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-c:a", "pcm_s16le", "-shortest"})
+            .string());
+    for (const Micros length : {10 * second, 2 * second}) {
+        Reel reel = Reel::opened(path.toStdString(), 10 * second);
+        reel.pieces[0].sourceDuration = length;
+        reel.pieces[0].timelineDuration = length;
+        const auto levels = StripReader::readLevels(reel);
+        ASSERT_EQ(levels.size(), 900u);
+        const auto silent = std::count_if(levels.begin(), levels.end(), [](float v) { return v < 0.79f; });
+        EXPECT_EQ(silent, 0) << length;
+        EXPECT_TRUE(VantrelKit::Pulse::beats(levels, reel.duration(), 350'000).empty()) << length;
+    }
+}
+
 TEST(Strip, AMovieWithoutSoundGivesSilenceAndNoBeats) {
     Desk desk;
     auto model = desk.document();

@@ -5,6 +5,7 @@
 #include "../../Media/WriterChecks.h"
 #include "ExportEngineFixture.h"
 
+#include <Media/ExportSession.h>
 #include <Vantrel/Document/ResultSentences.h>
 #include <Vantrel/Services/SocialCatalog.h>
 
@@ -185,6 +186,23 @@ TEST_F(ExportDocument, StopAndAWindowClosedForGoodLeaveNoPartialFile) {
     EXPECT_TRUE(entries(folder).empty());
 }
 
+TEST_F(ExportDocument, QuitWaitsForTheWriterAndLeavesNoHiddenFile) {
+    // Long enough to be caught while it is being written.
+    ASSERT_TRUE(docfixture::openAndWait(
+        *model, pathText(testsupport::makeMovie(
+                    "document-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=20",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"}))));
+    const auto folder = freshFolder("document-quit");
+    desk.prompter.savePaths.push_back(pathText(folder / "quit.mp4"));
+    model->pushToFolder(pathText(folder));
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->session() && model->session()->progress() > 0; }));
+    EXPECT_FALSE(entries(folder).empty()) << "being written";
+    model->abandonExport();
+    EXPECT_TRUE(entries(folder).empty()) << entries(folder).front();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(entries(folder).empty());
+}
+
 TEST_F(ExportDocument, StillIsThePlayheadsFrameAndIsCopied) {
     const auto folder = freshFolder("document-still");
     model->jump(13 * 40'000 + 20'000);
@@ -257,18 +275,19 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     std::ofstream(apps / "broken") << "not a program";
     std::ofstream(apps / "org.example.Viewer.desktop")
         << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (apps / "viewer").string() << " %f\n";
+    // Each is named as the Push menu shows it.
     struct Case {
         fs::path app;
+        const char* shownName;
         std::string message;
         bool problem;
     } cases[] = {
-        {apps / "viewer",
+        {apps / "viewer", "viewer",
          "Pushed app-0.mp4 to viewer. The sources are unchanged. The open movie was not changed.", false},
-        {apps / "org.example.Viewer.desktop",
-         "Pushed app-1.mp4 to org.example.Viewer. The sources are unchanged. The open movie was not changed.",
-         false},
-        {apps / "broken", "broken did not open. It could not be started.", true},
-        {apps / "gone", "Gone Viewer is not on this computer. Remove it in Settings.", true},
+        {apps / "org.example.Viewer.desktop", "Viewer",
+         "Pushed app-1.mp4 to Viewer. The sources are unchanged. The open movie was not changed.", false},
+        {apps / "broken", "broken", "broken did not open. It could not be started.", true},
+        {apps / "gone", "Gone Viewer", "Gone Viewer is not on this computer. Remove it in Settings.", true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -276,7 +295,7 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
         const bool present = c.app != apps / "gone";
         if (present) // a missing application is refused before the panel
             desk.prompter.savePaths.push_back(pathText(movie));
-        model->pushToSavedApp(pathText(c.app), QStringLiteral("Gone Viewer"));
+        model->pushToSavedApp(pathText(c.app), QString::fromUtf8(c.shownName));
         if (present) {
             ASSERT_TRUE(finished());
         }
@@ -303,6 +322,13 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(desk.prompter.openPanels.back().prompt, "Choose App");
     EXPECT_TRUE(model->message().startsWith("Pushed chosen.mp4 to viewer. "))
+        << model->message().toStdString();
+    // A chosen application entry goes by its own name, not its file's.
+    desk.prompter.openPaths.push_back(pathText(apps / "org.example.Viewer.desktop"));
+    desk.prompter.savePaths.push_back(pathText(folder / "entry.mp4"));
+    model->pushToApp();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(model->message().startsWith("Pushed entry.mp4 to Viewer. "))
         << model->message().toStdString();
 
     // A source of the edit is never written over.
@@ -353,6 +379,17 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
               "Posted document-counting-Halvorin 3.mp4 with Mail. The sources are unchanged. The "
               "open movie was not changed.");
     ASSERT_TRUE(docfixture::waitUntil([&] { return fs::exists(bin / "mailed"); }));
+
+    // An application of the Post list is named as the menu shows it.
+    writeScript(bin / "viewer", "true");
+    std::ofstream(bin / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (bin / "viewer").string() << " %f\n";
+    model->postToSavedApp(pathText(bin / "org.example.Viewer.desktop"), QStringLiteral("Viewer"));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(
+        model->message(),
+        "Posted document-counting-Halvorin 4.mp4 to Viewer. The sources are unchanged. The open movie was "
+        "not changed.");
     qputenv("PATH", "/nonexistent");
     for (const char* service :
          {SocialCatalog::mail, SocialCatalog::airDrop, SocialCatalog::messages, SocialCatalog::photos}) {
@@ -372,9 +409,9 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
     other->postCopy();
     ASSERT_TRUE(finishedWriting(otherBusy));
     EXPECT_TRUE(other->problem()) << other->message().toStdString();
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"document-counting-Halvorin 2.mp4",
-                                                         "document-counting-Halvorin 3.mp4",
-                                                         "document-counting-Halvorin.mp4"}));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{
+                                   "document-counting-Halvorin 2.mp4", "document-counting-Halvorin 3.mp4",
+                                   "document-counting-Halvorin 4.mp4", "document-counting-Halvorin.mp4"}));
 }
 
 TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {

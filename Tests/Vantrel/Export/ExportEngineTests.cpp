@@ -242,6 +242,19 @@ TEST_F(ExportEngineTest, AFolderThatCannotBeWrittenFails) {
     EXPECT_TRUE(entries(folder).empty());
 }
 
+TEST_F(ExportEngineTest, AWriteFailureNamesTheChosenFile) {
+    // The movie is written under a hidden name, but the user only knows the one they chose.
+    const auto folder = freshFolder("not-a-folder");
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    ExportEngine engine(sinkInto(status), preferences.get());
+    ASSERT_TRUE(
+        engine.start({.destination = folder / "plain" / "out.mp4", .reel = pieceOf(source(), 0, second)}));
+    ASSERT_TRUE(finish(status));
+    EXPECT_TRUE(status.problem);
+    EXPECT_EQ(status.last().toStdString(), "out.mp4 could not be written: Not a directory.");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"plain"});
+}
+
 TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
     const auto folder = freshFolder("full");
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -254,6 +267,7 @@ TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
     const auto left = entries(folder);
     ::umount(folder.c_str());
     EXPECT_TRUE(status.problem);
+    EXPECT_EQ(status.last().toStdString(), "out.mov could not be written: the disk is full.");
     EXPECT_TRUE(left.empty()) << left.front();
 }
 

@@ -211,28 +211,56 @@ TEST_F(Sender, UnreachableWebsitesKeepTheNote) {
     EXPECT_EQ(sendAndWait(note()), Outcome::queued(reach + QStringLiteral("Connection refused).")));
 }
 
-TEST_F(Sender, FollowsRedirectsOnlyToTheSameWebsite) {
+// Only the note's own POST accepted counts: a redirect, to this website or another, is never followed (a
+// followed 302 would arrive as a GET without the note), and the note waits in the outbox.
+TEST_F(Sender, ARedirectKeepsTheNoteInTheOutbox) {
     LoopbackServer other;
-    other.answerAll({200, R"({"ticket":"leaked"})"});
-    server.route = [&](const LoopbackServer::Request& r) -> LoopbackServer::Reply {
-        if (r.path == "/notes")
-            return {307, {}, Mode::answer, 0, other.url().toEncoded()};
-        return {500};
+    other.answerAll({201, R"({"ticket":"leaked"})"});
+    struct Case {
+        int status;
+        QUrl to;
     };
-    const FeedbackPayload p = note();
-    const Outcome o = sendAndWait(p);
-    EXPECT_EQ(o.kind, Outcome::Kind::queued);
-    EXPECT_TRUE(o.text.startsWith(QStringLiteral("Couldn't reach the website ("))) << o.text.toStdString();
+    const std::vector<Case> cases{
+        {301, server.url(QStringLiteral("/moved"))},
+        {302, server.url(QStringLiteral("/moved"))},
+        {303, server.url(QStringLiteral("/moved"))},
+        {307, server.url(QStringLiteral("/moved"))},
+        {308, server.url(QStringLiteral("/moved"))},
+        {302, other.url()},
+        {307, other.url()},
+    };
+    for (const Case& c : cases) {
+        useFreshOutbox();
+        server.route = [&](const LoopbackServer::Request& r) -> LoopbackServer::Reply {
+            if (r.path == "/notes")
+                return {c.status, {}, Mode::answer, 0, c.to.toEncoded()};
+            return {201, R"({"ticket":"here"})"};
+        };
+        const qsizetype before = server.requests.size();
+        const FeedbackPayload p = note();
+        EXPECT_EQ(sendAndWait(p),
+                  Outcome::queued(QStringLiteral("The website couldn't take it right now (HTTP ") +
+                                  QString::number(c.status) + QStringLiteral(").")))
+            << c.status << " " << c.to.toString().toStdString();
+        QTest::qWait(50); // a followed redirect would show up now
+        EXPECT_EQ(server.requests.size(), before + 1) << c.status;
+        EXPECT_EQ(readFile(outbox + u'/' + p.id + QStringLiteral(".json")), FeedbackSender::encode(p))
+            << c.status;
+    }
     EXPECT_TRUE(other.requests.isEmpty()) << "the note and its key went to another website";
 
+    // A flush that meets a redirect stops there and keeps the note.
+    useFreshOutbox();
+    queueFiles({QStringLiteral("r")});
     server.route = [&](const LoopbackServer::Request& r) -> LoopbackServer::Reply {
         if (r.path == "/notes")
-            return {307, {}, Mode::answer, 0, server.url(QStringLiteral("/moved")).toEncoded()};
-        return {200, R"({"ticket":"here"})"};
+            return {302, {}, Mode::answer, 0, server.url(QStringLiteral("/moved")).toEncoded()};
+        return {201};
     };
-    EXPECT_EQ(sendAndWait(note()), Outcome::sent(QStringLiteral("here")));
-    EXPECT_EQ(server.requests.last().path, "/moved");
-    EXPECT_EQ(server.requests.last().header("X-Halvorin-Key"), "k");
+    const qsizetype before = server.requests.size();
+    flushAndWait(before + 1);
+    EXPECT_EQ(server.requests.size(), before + 1);
+    EXPECT_EQ(outboxNames(), QStringList{QStringLiteral("r.json")});
 }
 
 TEST_F(Sender, WithoutAnEndpointTheNoteWaitsInAPrivateOutbox) {

@@ -47,8 +47,11 @@ TEST(WenloLook, LoadingAStoredStyle) {
         desktop::UserDefaults defaults(path);
         WenloLook look(defaults);
         EXPECT_EQ(look.style(), c.expected) << c.what;
-        // Loading never writes.
-        QFile f(path);
+        // Loading never writes; a file that cannot be read is only kept aside, as it was.
+        const QDir folder = QFileInfo(path).dir();
+        const QStringList aside = folder.entryList({"settings.json.unreadable-*"}, QDir::Files);
+        EXPECT_EQ(aside.size(), std::string(c.what) == "junk file" ? 1 : 0) << c.what;
+        QFile f(aside.isEmpty() ? path : folder.filePath(aside.front()));
         f.open(QIODevice::ReadOnly);
         EXPECT_EQ(f.readAll(), before) << c.what;
     }
@@ -62,6 +65,7 @@ TEST(WenloLook, EveryChangeIsSavedAndAnnounced) {
 
     look.setSingle(u"00ff00");
     EXPECT_EQ(look.style().single, "#00FF00");
+    defaults.flush();
     EXPECT_EQ(storedObject(path).value("vantrel.colors").toObject().value("single").toString(), "#00FF00");
 
     look.setSingle(u"oops"); // keeps the old colour
@@ -84,6 +88,7 @@ TEST(WenloLook, EveryChangeIsSavedAndAnnounced) {
     // A new look on the same file restores what was saved.
     desktop::UserDefaults again(path);
     EXPECT_EQ(WenloLook(again).style(), rainbow);
+    defaults.flush();
     const QJsonObject stored = storedObject(path).value("vantrel.colors").toObject();
     EXPECT_EQ(QStringList(stored.keys()), (QStringList{"mode", "sections", "single"}));
     EXPECT_EQ(stored.value("mode").toString(), "rainbow");

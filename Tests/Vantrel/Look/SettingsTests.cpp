@@ -43,11 +43,16 @@ struct Store {
         look = std::make_unique<WenloLook>(*defaults);
         settings = std::make_unique<WenloSettings>(*defaults, *look, std::move(probe));
     }
+    // The file as written: the store's writes first.
     QByteArray bytes() const {
+        defaults->flush();
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QJsonObject stored() const { return storedObject(path); }
+    QJsonObject stored() const {
+        defaults->flush();
+        return storedObject(path);
+    }
 };
 
 QString writeDesktopFile(const QString& name, const QString& entryName) {
@@ -405,6 +410,7 @@ TEST(WenloSettings, AnUnwritableStoreKeepsEveryValueInMemory) {
     Store store(blocker + "/halvorin/settings.json");
     store.settings->setAskBeforeDiscard(false);
     store.settings->setTool(EditTool::beat, true);
+    EXPECT_FALSE(store.defaults->flush());
     EXPECT_FALSE(store.defaults->lastWriteSucceeded());
     EXPECT_FALSE(store.settings->askBeforeDiscard());
     EXPECT_TRUE(store.settings->showsTool(EditTool::beat));

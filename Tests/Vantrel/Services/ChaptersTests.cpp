@@ -79,29 +79,18 @@ fs::path copyOf(const fs::path& source, const std::string& folder, const std::st
     return dir / name;
 }
 
-// "start,title" per chapter as ffprobe reads them back, the start in µs; then "end" and the end of the
-// chapter track in µs (the reader's own chapter ends leave out the track's leading empty edit).
+// "start-end,title" per chapter as ffprobe reads them back, in µs.
 std::vector<std::string> chaptersOf(const fs::path& path) {
     auto perTick = [](const std::string& base) { return base == "1/1000" ? 1000LL : 1LL; };
     std::vector<std::string> lines;
     std::istringstream chapters(testsupport::ffprobe(
-        path, {"-show_entries", "chapter=time_base,start:chapter_tags=title", "-of", "csv=p=0"}));
+        path, {"-show_entries", "chapter=time_base,start,end:chapter_tags=title", "-of", "csv=p=0"}));
     for (std::string line; std::getline(chapters, line);) {
-        auto first = line.find(','), second = line.find(',', first + 1);
-        lines.push_back(std::to_string(std::stoll(line.substr(first + 1, second - first - 1)) *
-                                       perTick(line.substr(0, first))) +
-                        "," + line.substr(second + 1));
-    }
-    std::istringstream streams(
-        testsupport::ffprobe(path, {"-select_streams", "d", "-show_entries",
-                                    "stream=time_base,start_pts,duration_ts", "-of", "csv=p=0"}));
-    for (std::string line; std::getline(streams, line);) {
-        auto first = line.find(','), second = line.find(',', first + 1);
-        auto base = line.substr(0, first);
-        auto scale = 1'000'000 / std::stoll(base.substr(base.find('/') + 1));
-        lines.push_back("end " + std::to_string((std::stoll(line.substr(first + 1, second - first - 1)) +
-                                                 std::stoll(line.substr(second + 1))) *
-                                                scale));
+        auto first = line.find(','), second = line.find(',', first + 1), third = line.find(',', second + 1);
+        const auto tick = perTick(line.substr(0, first));
+        lines.push_back(std::to_string(std::stoll(line.substr(first + 1, second - first - 1)) * tick) + "-" +
+                        std::to_string(std::stoll(line.substr(second + 1, third - second - 1)) * tick) + "," +
+                        line.substr(third + 1));
     }
     return lines;
 }
@@ -121,27 +110,27 @@ TEST(Chapters, WritesChaptersThatReadBackAtTheirMarks) {
         std::int64_t duration;
         std::vector<std::string> chapters;
     } cases[] = {
-        {"one at the start", {mark(0, "Open")}, 2'000'000, {"0,Open", "end 2000000"}},
+        {"one at the start", {mark(0, "Open")}, 2'000'000, {"0-2000000,Open"}},
         {"out of order, exact starts",
          {mark(1'500'000, "b"), mark(500'000, "a")},
          2'000'000,
-         {"500000,a", "1500000,b", "end 2000000"}},
+         {"500000-1500000,a", "1500000-2000000,b"}},
         {"two at one time",
          {mark(300'000, "first"), mark(300'000, "second")},
          2'000'000,
-         {"300000,first", "300001,second", "end 2000000"}},
+         {"300000-300001,first", "300001-2000000,second"}},
         {"a reel shorter than the movie ends the last chapter early",
          {mark(200'000, "x")},
          1'000'000,
-         {"200000,x", "end 1000000"}},
+         {"200000-1000000,x"}},
         {"an empty name and one at the end",
          {mark(250'000), mark(2'000'000, "gone")},
          5'000'000,
-         {"250000,Mark", "end 2000000"}},
+         {"250000-2000000,Mark"}},
         {"unicode titles",
          {mark(0, "Caf\xC3\xA9 \xE2\x80\x94 Szene 1")},
          2'000'000,
-         {"0,Caf\xC3\xA9 \xE2\x80\x94 Szene 1", "end 2000000"}},
+         {"0-2000000,Caf\xC3\xA9 \xE2\x80\x94 Szene 1"}},
     };
     const auto before = packets(sourceMovie());
     for (const auto& c : cases) {

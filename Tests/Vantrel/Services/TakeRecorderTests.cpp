@@ -231,3 +231,25 @@ TEST_F(TakeRecorderTest, aFullDiskEndsTheTakeWithItsSentenceAndNoFile) {
         << recorder.problem().toStdString();
     EXPECT_TRUE(entries(folder).isEmpty());
 }
+
+// Camera and screen takes end through one lifecycle: closing through it ends the recorder once, however often
+// it is asked, and keeps or deletes the take; a closed recorder records nothing.
+TEST_F(TakeRecorderTest, closingThroughTheSharedLifecycleHappensOnce) {
+    for (const bool keeping : {true, false}) {
+        const QString dir = takes::freshFolder("lifecycle");
+        TakeRecorder recorder(lavfiDevices(dir));
+        prepareReady(recorder);
+        takeOf(recorder, 300);
+        TakeLifecycle& take = recorder;
+        QSignalSpy closed(&take, &TakeLifecycle::closed);
+        take.close(keeping);
+        take.close(!keeping); // changes nothing
+        ASSERT_TRUE(closed.wait(10'000));
+        takes::spin(100);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(take.file().has_value(), keeping);
+        EXPECT_EQ(entries(dir), keeping ? QStringList{QStringLiteral("Take.mov")} : QStringList{}) << keeping;
+        recorder.record();
+        EXPECT_FALSE(take.recording());
+    }
+}

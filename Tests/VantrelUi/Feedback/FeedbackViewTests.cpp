@@ -91,6 +91,9 @@ TEST_F(Form, EachKindHasItsOwnWords) {
         EXPECT_EQ(names.front(), QStringLiteral("Halvorin as a whole"));
         EXPECT_EQ(names.back(), QString::fromUtf8(c.last));
         EXPECT_EQ(view.width(), 560);
+        // The note describes the system it runs on.
+        EXPECT_EQ(part<QCheckBox>(view, "includeSystem")->text(),
+                  "Include the app version, Linux, this computer, and the settings");
     }
 }
 

@@ -52,7 +52,11 @@ struct Window {
     template <typename T> T* find(SettingsPage p, const QString& name) const {
         return page(p)->findChild<T*>(name);
     }
-    QJsonObject stored() const { return prefsfixture::storedObject(path); }
+    // The file as written: the store's writes first.
+    QJsonObject stored() const {
+        defaults->flush();
+        return prefsfixture::storedObject(path);
+    }
 };
 
 // The texts of a page in layout order, as shown: labels, buttons and check boxes by their text, a pop-up by

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Services/Handoff.h>
 #include <VantrelUi/Settings/ButtonsPage.h>
 
 #include <QCheckBox>
@@ -62,9 +63,9 @@ TEST(SettingsWindow, PagesShowTheirControlsInOrder) {
           "it is.",
           "None yet.", "Add App\u2026"}},
         {SettingsPage::socials,
-         {"Post writes a new movie into Videos/Halvorin, then hands that file to a service or an app you "
-          "turn on "
-          "here. Halvorin does not sign in, and it does not upload.",
+         {"Post writes a new movie into " + Handoff::shownMoviesFolder() +
+              ", then hands that file to a service or an app you turn on here. Halvorin does not sign in, "
+              "and it does not upload.",
           "AirDrop is not on this computer", "Messages is not on this computer", "Mail",
           "Photos is not on this computer", "Copy the File", "Other Service\u2026",
           "An app added here receives the file the same way. Instagram or TikTok, if they are on this "
@@ -84,6 +85,28 @@ TEST(SettingsWindow, PagesShowTheirControlsInOrder) {
     }
 }
 
+TEST(SettingsWindow, SocialsNamesTheFolderPostWritesInto) {
+    // A desktop in German keeps its videos in "Filme": the sentence names that folder, not a fixed one.
+    const QString config = QString::fromStdString((testsupport::scratchDir() / "socials-config").string());
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile dirs(config + "/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"" + QFile::encodeName(config) + "/Filme\"\n");
+    dirs.close();
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    Window w;
+    w.window->showPage(SettingsPage::socials);
+    const QStringList texts = pageTexts(w.page(SettingsPage::socials));
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.first().startsWith("Post writes a new movie into Filme/Halvorin, then"))
+        << texts.first().toStdString();
+}
+
 TEST(SettingsWindow, SidebarRowsChooseThePage) {
     Window w;
     EXPECT_EQ(w.window->page(), SettingsPage::playback);
@@ -96,6 +119,37 @@ TEST(SettingsWindow, SidebarRowsChooseThePage) {
         EXPECT_EQ(w.window->heading()->text(), title(page));
         for (SettingsPage other : allSettingsPages)
             EXPECT_EQ(w.page(other)->isHidden(), other != page);
+    }
+}
+
+TEST(SettingsWindow, TheSelectedRowsSymbolStandsOutOnTheHighlight) {
+    // A light tint and a dark one: the symbol takes the highlighted text's colour, as the title does.
+    for (const char* tint : {"#E0B15A", "#2A4FA0"}) {
+        Window w;
+        WenloColorStyle one = w.look->style();
+        one.mode = WenloColorStyle::Mode::single;
+        one.single = QString::fromLatin1(tint);
+        w.look->setStyle(one);
+        w.window->resize(820, 560);
+        w.window->show();
+        QListWidget* sidebar = w.window->sidebar();
+        for (SettingsPage page : {SettingsPage::playback, SettingsPage::notes}) {
+            sidebar->setCurrentRow(int(page));
+            const QColor ink = sidebar->palette().color(QPalette::HighlightedText);
+            const QRect row = sidebar->visualItemRect(sidebar->item(int(page)));
+            const QImage image = sidebar->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            // The symbol's square, before the title begins.
+            int inked = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left(); x < row.left() + sidebar->iconSize().width() + 6; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    inked += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                                 std::abs(c.blue() - ink.blue()) <
+                             60;
+                }
+            EXPECT_GT(inked, 10) << tint << " "
+                                 << title(page).toStdString();
+        }
     }
 }
 

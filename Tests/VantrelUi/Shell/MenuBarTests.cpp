@@ -200,6 +200,45 @@ TEST_F(Menus, WithoutADocumentCommandsDoNothingAndUndoIsOff) {
     EXPECT_EQ(properties, 1) << "opening a window needs no document";
 }
 
+TEST_F(Menus, UndoAndRedoAreOffWhileAStreamShows) {
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer(true);
+    b.model().split();
+    focus(a);
+    a.model().split();
+    a.model().previewPlayhead(1'000'000);
+    a.model().split();
+    a.model().undo();
+    QAction* undo = actions->action(Command::undo);
+    QAction* redo = actions->action(Command::redo);
+    ASSERT_TRUE(undo->isEnabled() && redo->isEnabled());
+    QUndoStack& history = *a.model().undoStack();
+    const int index = history.index();
+
+    prompter.answers = {1}; // Discard
+    a.model().openLocation("http://127.0.0.1:9/live");
+    ASSERT_TRUE(a.model().remote());
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    for (QAction* action : {undo, redo})
+        action->trigger();
+    QTest::keyClick(&a, Qt::Key_Z, Qt::ControlModifier);
+    actions->perform(Command::undo);
+    EXPECT_EQ(history.index(), index) << "the history stays where it was";
+    focus(b);
+    EXPECT_TRUE(undo->isEnabled()) << "the other window's history";
+    focus(a);
+    EXPECT_FALSE(undo->isEnabled()) << "still off when the stream's window comes back";
+    EXPECT_EQ(history.index(), index);
+
+    // A movie ends the stream: both come back, with the history as it was.
+    ASSERT_TRUE(docfixture::openAndWait(a.model(), docfixture::movie("menus-after-stream.mov", 2)));
+    ASSERT_FALSE(a.model().remote());
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(history.index(), index);
+}
+
 TEST_F(Menus, OpenWithNoWindowOpensOneAndAsksThere) {
     openShows = true;
     actions->perform(Command::open);

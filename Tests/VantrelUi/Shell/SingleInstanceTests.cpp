@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vantrel;
 
@@ -157,4 +160,63 @@ TEST(SingleInstance, ALockLeftByAKilledProcessIsTakenOver) {
     primary.waitForFinished(5000);
     SingleInstance next(folder);
     EXPECT_EQ(next.start({}, 1000), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstance, OnlyAPrivateFolderOfThisUserIsListenedIn) {
+    ASSERT_TRUE(guiapp::ensure());
+    // Someone else: the folder in the shared temporary folder may have been made by anyone.
+    const uid_t stranger = ::geteuid() == 12345 ? 12346 : 12345;
+    enum class Setup { looseMode, foreignFolder, linkedFolder, foreignParent, openParent };
+    const struct {
+        const char* what;
+        Setup setup;
+        SingleInstance::Role role;
+    } cases[] = {
+        {"a folder of ours open to all is closed and used", Setup::looseMode, SingleInstance::Role::primary},
+        {"a folder of another user", Setup::foreignFolder, SingleInstance::Role::alone},
+        {"a link to a folder of ours", Setup::linkedFolder, SingleInstance::Role::alone},
+        {"inside another user's folder", Setup::foreignParent, SingleInstance::Role::alone},
+        {"inside a folder anyone may write, without the sticky bit", Setup::openParent,
+         SingleInstance::Role::alone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString parent = freshFolder();
+        const QString folder = parent + QStringLiteral("/halvorin");
+        ASSERT_TRUE(QDir().mkpath(parent));
+        const QByteArray parentPath = QFile::encodeName(parent);
+        const QByteArray path = QFile::encodeName(folder);
+        switch (c.setup) {
+        case Setup::looseMode:
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+            break;
+        case Setup::foreignFolder:
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            ASSERT_EQ(::chown(path.constData(), stranger, stranger), 0);
+            break;
+        case Setup::linkedFolder: {
+            const QByteArray ours = QFile::encodeName(parent + QStringLiteral("/ours"));
+            ASSERT_EQ(::mkdir(ours.constData(), 0700), 0);
+            ASSERT_EQ(::symlink(ours.constData(), path.constData()), 0);
+            break;
+        }
+        case Setup::foreignParent:
+            ASSERT_EQ(::chmod(parentPath.constData(), 0755), 0);
+            ASSERT_EQ(::chown(parentPath.constData(), stranger, stranger), 0);
+            break;
+        case Setup::openParent:
+            ASSERT_EQ(::chmod(parentPath.constData(), 0777), 0);
+            break;
+        }
+        SingleInstance instance(folder);
+        EXPECT_EQ(instance.start({}, 300), c.role);
+        const bool socket = QFileInfo::exists(folder + QStringLiteral("/instance.sock"));
+        EXPECT_EQ(socket, c.role == SingleInstance::Role::primary);
+        if (c.role == SingleInstance::Role::primary) {
+            struct stat st {};
+            ASSERT_EQ(::stat(path.constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+    }
 }

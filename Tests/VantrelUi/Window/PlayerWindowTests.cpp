@@ -8,7 +8,9 @@
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/Stage.h>
 
+#include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -200,4 +202,51 @@ TEST(PlayerWindow, ClosingMidDragEndsTheGestureCleanly) {
     EXPECT_FALSE(w.model().scrubbing());
     EXPECT_EQ(w.model().reel(), before);
     EXPECT_EQ(w.model().undoStack()->count(), 0);
+}
+
+TEST(PlayerWindow, ASheetRaisedAgainBeforeTheClosedOneIsDeletedShows) {
+    Window w;
+    PlayerWindow::sheetMaker = [](SheetKind, PlayerModel&, QWidget* parent) { return new QDialog(parent); };
+    w.window->show();
+    auto shownSheets = [&] {
+        int shown = 0;
+        for (QDialog* sheet : w.window->findChildren<QDialog*>())
+            shown += sheet->isVisible() ? 1 : 0;
+        return shown;
+    };
+    w.model().setShowLocation(true);
+    EXPECT_EQ(shownSheets(), 1);
+    // Lowered and raised again at once: the closed sheet is not deleted yet.
+    w.model().setShowLocation(false);
+    w.model().setShowLocation(true);
+    EXPECT_EQ(shownSheets(), 1);
+    EXPECT_TRUE(w.model().showLocation());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shownSheets(), 1);
+    EXPECT_TRUE(w.model().showLocation());
+    // And it still goes when the flag goes down.
+    w.model().setShowLocation(false);
+    EXPECT_EQ(shownSheets(), 0);
+    PlayerWindow::sheetMaker = nullptr;
+}
+
+TEST(PlayerWindow, TheStopFaceSitsCentredInTheStatusLine) {
+    for (int width : {800, 1040}) {
+        SCOPED_TRACE(width);
+        Window w;
+        w.window->resize(width, 900);
+        w.window->show();
+        auto* line = w.find<QWidget>("statusLine");
+        auto* stop = w.find<QWidget>("stop");
+        // As while an export runs.
+        stop->show();
+        w.find<QWidget>("progress")->show();
+        line->layout()->activate();
+        const QRect face = stop->geometry();
+        EXPECT_EQ(face.height(), stop->sizeHint().height());
+        EXPECT_EQ(face.top(), (line->height() - face.height()) / 2);
+        // Above the face the status line's floor shows, not the face's frame.
+        const QImage image = windowfixture::shot(*line);
+        EXPECT_COLOR_NEAR(image.pixelColor(face.center().x(), 3), Theme::floor(), 3);
+    }
 }

@@ -42,6 +42,20 @@ TakeDevices lavfiCamera(const QString& folder) {
     return devices;
 }
 
+// How many pixels of a widget, as painted, are near a colour.
+int pixelsNear(QWidget& widget, const QColor& color, int tolerance = 40) {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - color.red()) <= tolerance &&
+                     std::abs(c.green() - color.green()) <= tolerance &&
+                     std::abs(c.blue() - color.blue()) <= tolerance;
+        }
+    return count;
+}
+
 // The trailing buttons that show, in order.
 QStringList shown(const NewMovieSheet::TakeButtons& b) {
     QStringList titles;
@@ -150,6 +164,47 @@ TEST_F(SheetTest, aCameraThatCannotBeHadLeavesOnlyCancel) {
     EXPECT_EQ(sheet.problemLine()->palette().color(QPalette::WindowText), Theme::fail());
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Record (disabled)")});
     EXPECT_TRUE(sheet.buttons().cancel->isEnabled());
+    // Disabled, Record is dim: nothing of it is drawn in the play colour that says it can be pressed.
+    EXPECT_EQ(pixelsNear(*sheet.buttons().record, testLook().play()), 0);
+    EXPECT_GT(pixelsNear(*sheet.buttons().record, Theme::dim(), 24), 0);
+}
+
+TEST_F(SheetTest, sheetsFollowTheLookWhileTheyShow) {
+    desktop::UserDefaults defaults(
+        QString::fromStdString((testsupport::scratchDir() / "sheet-look-change.json").string()));
+    WenloLook look(defaults);
+    ScreenDevices devices;
+    devices.screen = [] { return std::optional<ScreenArea>{}; };
+    devices.windows = [] { return QList<QRect>{}; };
+    devices.folder = takes::folderAt(folder);
+    ScreenSheet screen(look, devices);
+    LocationSheet location(look);
+    screen.show();
+    location.show();
+    auto title = [](QDialog& sheet, const QString& text) {
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* screenTitle = title(screen, QStringLiteral("Screen"));
+    QLabel* locationTitle = title(location, QStringLiteral("Open a location"));
+    ASSERT_TRUE(screenTitle && locationTitle);
+
+    WenloColorStyle one = look.style();
+    one.mode = WenloColorStyle::Mode::single;
+    one.single = QStringLiteral("#3D7EFF");
+    look.setStyle(one);
+    const QColor blue = look.play();
+    ASSERT_EQ(blue, QColor(0x3D, 0x7E, 0xFF));
+    for (QWidget* widget : {static_cast<QWidget*>(screenTitle), static_cast<QWidget*>(locationTitle),
+                            static_cast<QWidget*>(screen.buttons().record)}) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        EXPECT_GT(pixelsNear(*widget, blue, 30), 0) << "drawn in the new colour";
+    }
+    EXPECT_EQ(screen.buttons().record->palette().color(QPalette::Active, QPalette::ButtonText), blue);
+    EXPECT_EQ(screen.buttons().stop->palette().color(QPalette::Active, QPalette::ButtonText),
+              wenloColor(look.style().color(WenloPart::buttons)));
 }
 
 TEST_F(SheetTest, theScreenSheetSaysWhenThereIsNoScreenAndKeepsRecordPressable) {

@@ -1,4 +1,4 @@
-#include <Vantrel/Feedback/PrivateFiles.h>
+#include <Desktop/PrivateFiles.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace vantrel::PrivateFiles {
+namespace desktop::PrivateFiles {
 
 bool makeFolder(const QString& path) {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
@@ -21,15 +21,22 @@ bool makeFolder(const QString& path) {
     return QFileInfo(absolute).isDir();
 }
 
-bool write(const QString& path, const QByteArray& bytes) {
+bool write(const QString& path, const QByteArray& bytes, QString* failure) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const auto failed = [&] {
+        if (failure)
+            *failure = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
     // Owner-only before a byte is written, so the text is never readable by others, not even briefly.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+        return failed();
+    if (!file.commit())
+        return failed();
+    return true;
 }
 
-} // namespace vantrel::PrivateFiles
+} // namespace desktop::PrivateFiles

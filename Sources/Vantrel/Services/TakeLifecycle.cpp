@@ -1,0 +1,107 @@
+#include <Vantrel/Services/CaptureLink.h>
+#include <Vantrel/Services/Handoff.h>
+#include <Vantrel/Services/TakeLifecycle.h>
+
+namespace vantrel {
+
+TakeLifecycle::TakeLifecycle(std::optional<QString> notFinished, QObject* parent)
+    : QObject(parent), link_(std::make_shared<CaptureLink>(this)), notFinished_(std::move(notFinished)) {}
+
+TakeLifecycle::~TakeLifecycle() {
+    link_->cut();
+    if (capture_) {
+        capture_->stopRecording(!kept_);
+        capture_.reset(); // waits for the threads: the application is going away
+    }
+    if (!kept_) {
+        removeTake(writing_);
+        if (file_)
+            removeTake(*file_);
+    }
+}
+
+void TakeLifecycle::close(bool keeping) {
+    if (closed_)
+        return;
+    closed_ = true;
+    kept_ = keeping;
+    closing();
+    // Kept, a running take is finished rather than left without its ending.
+    if (capture_)
+        capture_->stopRecording(!keeping);
+    retireCapture(std::move(capture_), this, [this] { emit closed(); });
+    if (!keeping) {
+        // A take being written is dropped, never given its name, so its claim can go at once.
+        removeTake(writing_);
+        writing_.clear();
+        dropTake();
+    }
+}
+
+void TakeLifecycle::dropTake() {
+    if (file_) {
+        removeTake(*file_);
+        setFile(std::nullopt);
+    }
+}
+
+std::optional<QString> TakeLifecycle::claimTake(const std::function<media::Result<QString>()>& folder,
+                                                const QString& prefix) {
+    const auto place = folder ? folder() : Handoff::moviesFolder();
+    if (!place) {
+        setProblem(QString::fromStdString(place.error().text));
+        return std::nullopt;
+    }
+    const auto path = Handoff::reserveUniqueFileIn(*place, prefix, QStringLiteral("mov"));
+    if (!path) {
+        setProblem(QString::fromStdString(path.error().text));
+        return std::nullopt;
+    }
+    return *path;
+}
+
+bool TakeLifecycle::startWriting(const QString& path) {
+    auto link = link_;
+    return capture_->startRecording(
+        QFile::encodeName(path).toStdString(),
+        [this, link](const std::string& written, bool done, const media::Status& status,
+                     const media::CaptureCounts&) {
+            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
+                takeEnded(written, done, status);
+            });
+        });
+}
+
+void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Status& status) {
+    writing_.clear();
+    ending();
+    setRecording(false);
+    if (closed_ && !kept_)
+        return; // closing without keeping removed it already
+    if (done) {
+        setFile(path);
+        // A take the device broke off is kept, and the reason said.
+        if (!status)
+            setProblem(QString::fromStdString(status.error().text));
+        return;
+    }
+    removeTake(path);
+    if (!status)
+        setProblem(QString::fromStdString(status.error().text));
+    else if (notFinished_)
+        setProblem(*notFinished_);
+}
+
+void TakeLifecycle::setRecording(bool value) {
+    publish(this, recording_, value, &TakeLifecycle::recordingChanged);
+}
+
+void TakeLifecycle::setProblem(const QString& text) {
+    publish(this, problem_, text, &TakeLifecycle::problemChanged);
+}
+
+void TakeLifecycle::setFile(std::optional<QString> path) {
+    publish(this, file_, std::move(path), &TakeLifecycle::fileChanged);
+}
+
+} // namespace vantrel
