@@ -16,6 +16,19 @@ if [ ! -s "$play" ]; then
     -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 120 -c:a aac "$play"
 fi
+# The window's other rows: 4K, and a phone held upright.
+uhd="$fixtures/play-2160p30.mp4"
+if [ ! -s "$uhd" ]; then
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30:duration=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac "$uhd"
+fi
+phone="$fixtures/play-phone-1080x1920.mp4"
+if [ ! -s "$phone" ]; then
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1080x1920:rate=30:duration=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac "$phone"
+fi
 seek="$fixtures/seek-1080p-gop10s.mp4"
 if [ ! -s "$seek" ]; then
   ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 \
@@ -29,16 +42,19 @@ echo "machine: $(nproc) cores"
 "$build/bench/bench-play" seek "$seek" 50 direct
 "$build/bench/bench-play" seek "$seek" 50
 
-# The player window: the same movie in a 1280 x 800 window on a virtual screen, on 2 cores, nice'd, against
-# ffmpeg (and mpv where installed) decoding it on the same cores.
+# The player window: each movie in a 1280 x 800 window on a virtual screen, on 2 cores, nice'd, against
+# ffmpeg decoding it on the same cores (and mpv, where installed, playing it in a window of the same size).
 if command -v Xvfb >/dev/null; then
   scratch="$(mktemp -d)"
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
   cmake --build "$build" --target bench-window >/dev/null
-  DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb \
-    taskset -c 0,1 nice "$build/bench/bench-window" "$play" 1280 800 || true
+  for movie in "$play" "$uhd" "$phone"; do
+    echo "window: $(basename "$movie")"
+    DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb \
+      taskset -c 0,1 nice "$build/bench/bench-window" "$movie" 1280 800 || true
+  done
   kill "$xvfb"
   rm -rf "$scratch"
 else

@@ -50,8 +50,16 @@ struct Usage {
     long peakKiB = 0;
 };
 
-// Runs a command to its end on the same cores; its CPU time and peak memory.
-Usage measure(const std::vector<std::string>& arguments) {
+// Runs a command to its end on the same cores; its CPU time and peak memory. A child of ours starts with our
+// own peak as its own (the kernel carries it over fork and exec), so GNU time, where installed, starts it and
+// reports its figures.
+Usage measure(std::vector<std::string> arguments) {
+    char report[] = "/tmp/bench-window-time.XXXXXX";
+    const int reportFile = access("/usr/bin/time", X_OK) == 0 ? mkstemp(report) : -1;
+    if (reportFile >= 0) {
+        close(reportFile);
+        arguments.insert(arguments.begin(), {"/usr/bin/time", "-f", "%U %S %M", "-o", report});
+    }
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,12 +71,23 @@ Usage measure(const std::vector<std::string>& arguments) {
     }
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return {true,
-            double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
-            usage.ru_maxrss};
+    const bool ran =
+        wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Usage result{ran,
+                 double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                 usage.ru_maxrss};
+    if (reportFile >= 0) {
+        if (FILE* f = std::fopen(report, "r")) {
+            double user = 0, system = 0;
+            long peak = 0;
+            if (std::fscanf(f, "%lf %lf %ld", &user, &system, &peak) == 3)
+                result.cpu = user + system, result.peakKiB = peak;
+            std::fclose(f);
+        }
+        std::remove(report);
+    }
+    return ran ? result : Usage{};
 }
 
 // Sleeps in the event loop until `done` holds or `limit` ms pass, looking again at least every `every` ms.
@@ -148,14 +167,22 @@ int main(int argc, char** argv) {
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const Usage ffmpeg = measure({"ffmpeg", "-nostdin", "-v", "error", "-i", argv[1], "-f", "null", "-"});
-    const Usage mpv = measure({"mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null", argv[1]});
+    // mpv plays it as we do: in a window of the same size, in real time, without sound.
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height);
+    const Usage mpv = measure(
+        {"mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=null", "--geometry=" + geometry, argv[1]});
     if (ffmpeg.ran)
         std::printf("window: ffmpeg -f null CPU %.2f s, peak %ld KiB: CPU ratio %.2f (target <= 1.3)\n",
                     ffmpeg.cpu, ffmpeg.peakKiB, cpu / ffmpeg.cpu);
     if (mpv.ran)
-        std::printf("window: mpv --vo=null CPU %.2f s, peak %ld KiB: CPU ratio %.2f\n", mpv.cpu, mpv.peakKiB,
+        std::printf("window: mpv --vo=x11 CPU %.2f s, peak %ld KiB: CPU ratio %.2f\n", mpv.cpu, mpv.peakKiB,
                     cpu / mpv.cpu);
-    std::printf("window: our peak resident memory %ld KiB\n", self.ru_maxrss);
+    std::printf("window: our peak resident memory %ld KiB", self.ru_maxrss);
+    if (ffmpeg.ran)
+        std::printf(", %.2f x ffmpeg's", double(self.ru_maxrss) / double(ffmpeg.peakKiB));
+    if (mpv.ran)
+        std::printf(", %.2f x mpv's (target <= 1.5)", double(self.ru_maxrss) / double(mpv.peakKiB));
+    std::printf("\n");
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         char line[128];
         if (std::fgets(line, sizeof line, f))

@@ -103,8 +103,12 @@ std::optional<QString> keepAside(const QString& path) {
         const QString aside = n == 1 ? base : base + u'-' + QString::number(n);
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
             continue;
-        if (QDir().rename(path, aside))
+        if (QDir().rename(path, aside)) {
+            // It may hold the notes' key: kept for its owner only.
+            if (QFileInfo(aside).isFile())
+                QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return aside;
+        }
         if (!QFileInfo::exists(aside))
             return std::nullopt;
     }

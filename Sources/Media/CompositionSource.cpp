@@ -21,7 +21,7 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
         return MediaError{"There is nothing to play.", 0};
     renderer_ = std::make_unique<Renderer>(composition_, video_);
     // The renderer's own working format is its fast path; one SIMD conversion then makes the RGB picture.
-    renderer_->setPictureFormat(AV_PIX_FMT_YUV420P);
+    renderer_->setPictureFormat(AV_PIX_FMT_YUV420P, fittedSize(renderer_->renderSize(), box_));
     renderer_->setSoundFormat({SoundOutput::sampleRate, SoundOutput::channels, AV_SAMPLE_FMT_FLT}, pitch_);
     duration_ = composition_->duration();
     info_.duration = duration_;
@@ -42,6 +42,13 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
             }
     endSample_ = av_rescale_rnd(duration_, SoundOutput::sampleRate, 1'000'000, AV_ROUND_NEAR_INF);
     return info_;
+}
+
+void CompositionSource::setPictureBox(QSize box) {
+    box_ = box;
+    // The canvas is drawn at the size shown: a 4K frame shown smaller is scaled once, not converted whole.
+    if (renderer_)
+        renderer_->setPictureFormat(AV_PIX_FMT_YUV420P, fittedSize(renderer_->renderSize(), box_));
 }
 
 Micros CompositionSource::frameTime(std::int64_t index) const {

@@ -22,6 +22,7 @@ public:
     Result<std::optional<Picture>> nextPicture(Micros late) override;
     Result<std::optional<SoundChunk>> nextSound() override;
     void setSkipping(bool) override {}
+    void setPictureBox(QSize box) override;
 
 private:
     Micros frameTime(std::int64_t index) const;
@@ -33,6 +34,7 @@ private:
     PitchAlgorithm pitch_;
     std::unique_ptr<Renderer> renderer_;
     PictureImage images_;
+    QSize box_;
     SourceInfo info_;
     AVRational frameDuration_{1, 30};
     Micros duration_ = 0;

@@ -271,7 +271,8 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
 
 Picture DirectSource::draw(const AVFrame& frame) {
     Picture picture;
-    picture.image = images_.convert(frame, info_.renderSize, QImage::Format_RGB32, SWS_BILINEAR);
+    picture.image =
+        images_.convert(frame, fittedSize(info_.renderSize, box_), QImage::Format_RGB32, SWS_BILINEAR);
     return picture;
 }
 

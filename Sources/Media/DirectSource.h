@@ -22,6 +22,7 @@ public:
     Result<std::optional<Picture>> nextPicture(Micros late) override;
     Result<std::optional<SoundChunk>> nextSound() override;
     void setSkipping(bool skip) override;
+    void setPictureBox(QSize box) override { box_ = box; }
 
 private:
     MediaError failure(int code) const;
@@ -62,6 +63,7 @@ private:
     Micros lastAudioPts_ = 0;
 
     PictureImage images_;
+    QSize box_;
     ResamplePtr resample_;
     int resampleFormat_ = -1;
     int resampleRate_ = 0;

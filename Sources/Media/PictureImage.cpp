@@ -43,13 +43,41 @@ bool PictureImage::convert(const AVFrame& frame, QSize size, QImage::Format form
     const ImageLayout layout = ImageLayout::of(size);
     if (target == AV_PIX_FMT_NONE || !layout.bytes || !into || frame.width <= 0 || frame.height <= 0)
         return false;
-    SwsContext* context = scaler_.get(frame.width, frame.height, AVPixelFormat(frame.format), colourOf(frame),
+    // A YUV picture is scaled first in its own format and then converted at the image's size: the planar
+    // scalers and the unscaled colour conversion are SIMD throughout, a scaled RGB output is not.
+    const Colour colour = colourOf(frame);
+    const AVFrame* from = &frame;
+    if (QSize(frame.width, frame.height) != size && !isRGB(AVPixelFormat(frame.format))) {
+        bool full = false;
+        const AVPixelFormat own = plainFormat(AVPixelFormat(frame.format), full);
+        if (!resized_ || resized_->format != own || resized_->width != size.width() ||
+            resized_->height != size.height()) {
+            resized_ = makeFrame();
+            if (!resized_)
+                return false;
+            resized_->format = own;
+            resized_->width = size.width();
+            resized_->height = size.height();
+            if (av_frame_get_buffer(resized_.get(), 0) < 0) {
+                resized_.reset();
+                return false;
+            }
+        }
+        SwsContext* resize = resize_.get(frame.width, frame.height, AVPixelFormat(frame.format), colour,
+                                         size.width(), size.height(), own, colour, flags);
+        if (!resize || sws_scale(resize, frame.data, frame.linesize, 0, frame.height, resized_->data,
+                                 resized_->linesize) <= 0)
+            return false;
+        from = resized_.get();
+        flags = SWS_POINT;
+    }
+    SwsContext* context = scaler_.get(from->width, from->height, AVPixelFormat(from->format), colour,
                                       size.width(), size.height(), target, madeColour(target), flags);
     if (!context)
         return false;
     std::uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     const int lines[4] = {int(layout.bytesPerLine), 0, 0, 0};
-    return sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, lines) > 0;
+    return sws_scale(context, from->data, from->linesize, 0, from->height, planes, lines) > 0;
 }
 
 QImage PictureImage::convert(const AVFrame& frame, QSize size, QImage::Format format, int flags) {

@@ -39,6 +39,8 @@ public:
     bool convert(const AVFrame& frame, QSize size, QImage::Format format, int flags, std::uint8_t* into);
 
 private:
+    Scaler resize_; // a YUV picture to the image's size, in its own format
+    FramePtr resized_;
     Scaler scaler_;
     BufferPoolPtr pool_;
     qsizetype poolBytes_ = 0;

@@ -124,6 +124,23 @@ void PlaybackEngine::setPlayhead(Micros t) {
     playhead_ = t;
 }
 
+void PlaybackEngine::setPictureBox(QSize box) {
+    std::lock_guard lock(mutex_);
+    box_ = box;
+}
+
+void PlaybackEngine::applyPictureBox() {
+    QSize box;
+    {
+        std::lock_guard lock(mutex_);
+        box = box_;
+    }
+    if (box != sourceBox_) {
+        source_->setPictureBox(box);
+        sourceBox_ = box;
+    }
+}
+
 std::optional<Micros> PlaybackEngine::soundPosition() const {
     std::lock_guard lock(soundMutex_);
     if (!sound_)
@@ -200,6 +217,7 @@ void PlaybackEngine::run() {
         return;
     }
     info_ = *opened;
+    applyPictureBox();
     std::unique_ptr<SoundOutput> sound;
     if (wantSound_ && info_.hasAudio)
         sound = SoundOutput::open();
@@ -313,6 +331,7 @@ void PlaybackEngine::doSeek(const Seek& seek) {
         }
         post_(std::move(done));
     };
+    applyPictureBox();
     auto moved = source_->seek(seek.target, seek.before, seek.after);
     if (!moved)
         return failed(moved.error());
@@ -419,6 +438,7 @@ void PlaybackEngine::step() {
         }
     } else if (wantPictures) {
         const Micros late = running_.load() ? playhead_.load() : INT64_MIN;
+        applyPictureBox();
         auto picture = source_->nextPicture(late);
         if (!picture) // the last picture stays; the sound plays on and a seek may read again
             fail(picture.error());

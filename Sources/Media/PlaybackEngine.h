@@ -51,7 +51,8 @@ public:
     void setRate(double rate);
     void setRunning(bool running); // the clock runs: sound plays
     void setVolume(float gain);
-    void setPlayhead(Micros t); // pictures that end before this are not worth drawing
+    void setPlayhead(Micros t);    // pictures that end before this are not worth drawing
+    void setPictureBox(QSize box); // see PlaybackSource::setPictureBox
 
     struct Take {
         std::optional<Picture> picture;
@@ -87,6 +88,7 @@ private:
     void step();             // one picture or one piece of sound; a failure is said and ends that stream
     void fail(const MediaError& error);
     bool audible() const;
+    void applyPictureBox(); // engine thread: the source draws for the newest box
 
     SourceMaker makeSource_;
     std::unique_ptr<PlaybackSource> source_;
@@ -106,6 +108,7 @@ private:
     bool soundEnded_ = false;
     bool hasVideo_ = false;
     std::optional<Micros> repositionTo_;
+    QSize box_;
     std::atomic<double> rate_{0};
     std::atomic<bool> running_{false};
     std::atomic<Micros> playhead_{0};
@@ -119,6 +122,7 @@ private:
     SourceInfo info_;
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Picture> lastLanding_;
+    QSize sourceBox_;
     bool soundSkipped_ = false;
     bool skipping_ = false;
     bool endPosted_ = false;

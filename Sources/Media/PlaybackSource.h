@@ -8,13 +8,25 @@
 #include <QImage>
 #include <QSize>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
 namespace media {
 
+// The largest size of `picture`'s shape inside `box`, in whole pixels: where the stage shows a picture.
+inline QSize fittedSize(QSize picture, QSize box) {
+    if (picture.isEmpty() || box.isEmpty())
+        return picture;
+    const double scale =
+        std::min(double(box.width()) / picture.width(), double(box.height()) / picture.height());
+    return {std::max(1, int(std::lround(picture.width() * scale))),
+            std::max(1, int(std::lround(picture.height() * scale)))};
+}
+
 struct Picture {
-    QImage image; // render size, RGB32; null when the picture came too late to be worth drawing
+    QImage image; // RGB32 at the render size fitted to the picture box; null when it came too late to draw
     Micros pts = 0;
     Micros duration = 0;
 };
@@ -47,6 +59,9 @@ public:
     virtual Result<std::optional<SoundChunk>> nextSound() = 0;
     // Fast forward: decode only the pictures others refer to.
     virtual void setSkipping(bool skip) = 0;
+    // Pictures drawn from now on are made at the render size fitted to `box` (the stage's pixels), in one
+    // pass from the decoded frame; an empty box: at the render size.
+    virtual void setPictureBox(QSize box) = 0;
 };
 
 } // namespace media

@@ -93,6 +93,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, soundAllowed_, std::move(post));
         engine_->setRate(rate_);
         engine_->setVolume(volume_);
+        engine_->setPictureBox(box_);
         engine_->start();
         timer_.start(pollPaused);
     } else {
@@ -293,6 +294,12 @@ void Player::setVolume(float volume) {
     volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
     if (engine_)
         engine_->setVolume(volume_);
+}
+
+void Player::setPictureBox(QSize box) {
+    box_ = box;
+    if (engine_)
+        engine_->setPictureBox(box);
 }
 
 void Player::setPeriodicInterval(qint64 interval) {

@@ -51,7 +51,10 @@ public:
     void
     setPeriodicInterval(qint64 interval); // item time between periodicTime signals while playing; 0: none
 
-    QImage currentVideoFrame() const { return frame_; } // the picture on show, at render size
+    // The stage's size in device pixels: pictures are made at the render size fitted inside it (empty: at
+    // the render size).
+    void setPictureBox(QSize box);
+    QImage currentVideoFrame() const { return frame_; } // the picture on show
 
     struct Statistics {
         quint64 presented = 0;
@@ -116,6 +119,7 @@ private:
     Micros nextTick_ = 0;
 
     QImage frame_;
+    QSize box_;
     bool shownThisEpoch_ = false;
     Micros frameEnd_ = 0;
     Statistics stats_;

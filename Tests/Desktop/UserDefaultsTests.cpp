@@ -137,6 +137,7 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndNeverOverwritten) {
         QFile kept(folder.filePath(aside.front()));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.what;
         EXPECT_TRUE(kept.readAll() == c.content) << c.what;
+        EXPECT_EQ(fileMode(kept.fileName()), 0600) << c.what;
 
         // Opening a movie writes the recent list: into a new file, the kept one untouched.
         defaults.set("recentDocuments", QStringList{"/m/c.mov"});

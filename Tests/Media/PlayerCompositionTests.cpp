@@ -297,3 +297,31 @@ TEST_F(PlayerCompositionTest, PortraitAndTurnedMoviesPlayToTheirEndOnBothRoads) 
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     }
 }
+
+// Pictures are made at the size the stage shows them, in one pass, for the file and the built movie alike; a
+// new box applies to the pictures that follow.
+TEST_F(PlayerCompositionTest, PicturesAreMadeAtTheSizeOfThePictureBox) {
+    struct Case {
+        QSize box;
+        QSize picture;
+    } cases[] = {
+        {{}, {64, 48}},   {{32, 32}, {32, 24}},     {{200, 100}, {133, 100}},
+        {{1, 1}, {1, 1}}, {{640, 480}, {640, 480}},
+    };
+    for (const bool direct : {true, false}) {
+        Player player(clock);
+        Recorder recorder(player);
+        player.replaceCurrentItem(direct ? fileItem(indexedMovie()) : built({{0, 3'000'000, 3'000'000}}));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (direct ? "file " : "built ") << c.box.width() << "x" << c.box.height());
+            player.setPictureBox(c.box);
+            const quint64 id = player.seek(1'500'000);
+            ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+            EXPECT_EQ(player.currentVideoFrame().size(), c.picture);
+            if (c.picture.width() > 8) { // a single pixel blends in more than the centre
+                EXPECT_EQ(frameIndex(player.currentVideoFrame()), 15);
+            }
+        }
+    }
+}

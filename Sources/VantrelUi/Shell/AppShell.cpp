@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -71,6 +73,10 @@ PlayerWindow* AppShell::openPlayer() {
     connect(window, &PlayerWindow::activated, this,
             [this, window] { undoGroup_.setActiveStack(window->model().undoTarget()); });
     undoGroup_.setActiveStack(window->model().undoTarget());
+    // Checked once the close or the writing has ended, outside the event that ended it.
+    connect(window, &PlayerWindow::closed, this, &AppShell::quitWhenNoneShown, Qt::QueuedConnection);
+    connect(&window->model(), &PlayerModel::busyChanged, this, &AppShell::quitWhenNoneShown,
+            Qt::QueuedConnection);
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)
@@ -94,15 +100,26 @@ bool AppShell::anyPlayerVisible() const {
     return false;
 }
 
+void AppShell::quitWhenNoneShown() {
+    if (quitting_)
+        return;
+    const QList<PlayerWindow*> windows = playerWindows();
+    const bool shown =
+        std::any_of(windows.begin(), windows.end(), [](PlayerWindow* w) { return w->isVisible(); });
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    const bool writing =
+        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    if (!shown && !writing)
+        requestQuit();
+}
+
 void AppShell::openFiles(const QStringList& absolutePaths) {
     if (absolutePaths.isEmpty())
         return;
     bench_.addPending(absolutePaths);
-    // Nobody on screen claims them: bring a window back (or open one); it claims them when it shows.
-    if (!bench_.pending().isEmpty() && !anyPlayerVisible()) {
-        if (!bench_.revealMostRecent())
-            openPlayer();
-    }
+    // Nobody on screen claims them: a new window does when it shows.
+    if (!bench_.pending().isEmpty() && !anyPlayerVisible())
+        openPlayer();
 }
 
 void AppShell::tellAbout(desktop::UserDefaults& defaults) {

@@ -44,12 +44,15 @@ public:
     PlayerWindow* openPlayer();
     QList<PlayerWindow*> playerWindows() const;
     // Files from the command line or a later launch: queued on the bench for the windows to claim. When no
-    // player window is on screen one is brought back or opened, so they never wait unseen.
+    // player window is on screen a new one opens, so they never wait unseen; parked windows stay parked.
     void openFiles(const QStringList& absolutePaths);
     // A launch without files: with a window on screen it comes forward; otherwise the most recently parked
     // window comes back, or a new one opens.
     void handleReopen(bool hasVisibleWindows);
     bool anyPlayerVisible() const;
+    // Nothing on a Linux desktop shows a program without windows: once no player window is on screen (a
+    // minimised one still is) and nothing is being written, the application quits and parked windows go.
+    void quitWhenNoneShown();
 
     void editCut();
     void editCopy();

@@ -1,5 +1,7 @@
 #include <VantrelUi/Shell/ExportPanel.h>
 
+#include <VantrelUi/Shell/FilePanel.h>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -28,33 +30,31 @@ ExportAccessoryView::ExportAccessoryView(ExportAccessory model, QWidget* parent)
     font.setPointSizeF(font.pointSizeF() * 0.85);
     caption_->setFont(font);
     caption_->setForegroundRole(QPalette::PlaceholderText);
-    caption_->setText(model_.line());
     stack->addWidget(caption_);
     setFixedWidth(340);
+    showCaption();
 
     connect(menu_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0)
             return;
         model_.delivery = static_cast<Delivery>(menu_->itemData(index).toInt());
-        caption_->setText(model_.line());
+        showCaption();
         emit deliveryChanged(model_.delivery);
     });
 }
 
+void ExportAccessoryView::showCaption() {
+    caption_->setText(model_.line());
+    // The file dialog sizes itself without asking wrapped text for its height: the caption claims every
+    // line it needs at the accessory's fixed width.
+    const QMargins margins = layout()->contentsMargins();
+    caption_->setMinimumHeight(caption_->heightForWidth(width() - margins.left() - margins.right()));
+}
+
 std::unique_ptr<QFileDialog> makeExportPanel(const ExportAccessory& model, const SavePanel& panel,
                                              QWidget* parent) {
-    auto dialog = std::make_unique<QFileDialog>(parent, panel.title, panel.startFolder);
-    // Only Qt's own dialog can hold the accessory.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    if (!panel.prompt.isEmpty())
-        dialog->setLabelText(QFileDialog::Accept, panel.prompt);
-    if (!panel.nameFilters.isEmpty())
-        dialog->setNameFilters(panel.nameFilters);
-    if (!panel.suggestedName.isEmpty())
-        dialog->selectFile(panel.suggestedName);
+    // Qt's own dialog, the only one that can hold the accessory.
+    auto dialog = makeSavePanel(panel, parent);
 
     auto* view = new ExportAccessoryView(model, dialog.get());
     auto follow = [target = dialog.get()](Delivery delivery) {

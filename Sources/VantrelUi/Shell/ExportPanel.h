@@ -28,6 +28,8 @@ signals:
     void deliveryChanged(vantrel::Delivery delivery);
 
 private:
+    void showCaption();
+
     ExportAccessory model_;
     QComboBox* menu_;
     QLabel* caption_;

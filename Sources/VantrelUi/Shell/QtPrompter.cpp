@@ -1,10 +1,10 @@
 #include <VantrelUi/Shell/QtPrompter.h>
 
 #include <VantrelUi/Shell/ExportPanel.h>
+#include <VantrelUi/Shell/FilePanel.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,49 +42,22 @@ int QtPrompter::ask(const Question& question) {
 }
 
 std::optional<QString> QtPrompter::chooseOpen(const OpenPanel& panel) {
-    QFileDialog dialog(parentWidget(), panel.title, panel.startFolder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!panel.nameFilters.isEmpty())
-        dialog.setNameFilters(panel.nameFilters);
-    if (!panel.prompt.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, panel.prompt);
-    if (!panel.message.isEmpty())
-        dialog.setLabelText(QFileDialog::LookIn, panel.message);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const auto dialog = makeOpenPanel(panel, parentWidget());
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return dialog->selectedFiles().constFirst();
 }
 
 std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
-    QFileDialog dialog(parentWidget(), panel.title, panel.startFolder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!panel.nameFilters.isEmpty())
-        dialog.setNameFilters(panel.nameFilters);
-    if (!panel.forcedSuffix.isEmpty())
-        dialog.setDefaultSuffix(panel.forcedSuffix);
-    if (!panel.prompt.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, panel.prompt);
-    if (!panel.message.isEmpty())
-        dialog.setLabelText(QFileDialog::LookIn, panel.message);
-    if (!panel.suggestedName.isEmpty())
-        dialog.selectFile(panel.suggestedName);
-    // The panel would ask about the name as typed; the question must be about the file that is written.
-    if (!panel.forcedSuffix.isEmpty())
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const auto dialog = makeSavePanel(panel, parentWidget());
     for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        const QString path = withForcedSuffix(dialog.selectedFiles().constFirst(), panel.forcedSuffix);
+        const QString path = withForcedSuffix(dialog->selectedFiles().constFirst(), panel.forcedSuffix);
         if (panel.forcedSuffix.isEmpty() || !QFileInfo::exists(path) ||
             ask(Questions::replace(QFileInfo(path).fileName())) == 0)
             return path;
-        dialog.selectFile(QFileInfo(path).fileName());
+        dialog->selectFile(QFileInfo(path).fileName());
     }
 }
 

@@ -39,7 +39,15 @@ ControlFace::ControlFace(Qt::Orientation contentDirection, QWidget* parent, Wenl
       content_(new QBoxLayout(
           contentDirection == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this)) {
     content_->setSpacing(contentDirection == Qt::Horizontal ? 4 : 2);
-    content_->setAlignment(Qt::AlignCenter);
+    if (contentDirection == Qt::Horizontal) {
+        content_->setAlignment(Qt::AlignCenter);
+    } else {
+        // A column is centred by equal stretches above and below, not by the layout's alignment: an
+        // aligned layout gets only its one-line height, and a caption that wraps to two lines in a
+        // narrow cell would be cut at the top and the bottom.
+        content_->addStretch(1);
+        content_->addStretch(1);
+    }
     // Space and arrows belong to the document, never to a focused button.
     setFocusPolicy(Qt::NoFocus);
     setAutoRaise(false);
@@ -79,7 +87,11 @@ void ControlFace::setInk(const QString& ink) {
 
 void ControlFace::addContent(QWidget* piece, int stretch, Qt::Alignment alignment) {
     piece->setAttribute(Qt::WA_TransparentForMouseEvents);
-    content_->addWidget(piece, stretch, alignment);
+    // In a column, between the two stretches.
+    if (content_->direction() == QBoxLayout::TopToBottom)
+        content_->insertWidget(content_->count() - 1, piece, stretch, alignment);
+    else
+        content_->addWidget(piece, stretch, alignment);
     updateGeometry();
 }
 

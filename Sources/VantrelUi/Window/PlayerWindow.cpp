@@ -4,6 +4,7 @@
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
 #include <VantrelUi/Window/ControlFace.h>
+#include <VantrelUi/Window/ElidedLabel.h>
 #include <VantrelUi/Window/FilmGate.h>
 #include <VantrelUi/Window/Filmstrip.h>
 #include <VantrelUi/Window/KeyFilter.h>
@@ -147,9 +148,9 @@ QWidget* PlayerWindow::buildStatusLine() {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
-    statusText_ = new QLabel;
+    // One line: a sentence longer than the line ends in "…".
+    statusText_ = new ElidedLabel;
     statusText_->setObjectName(QStringLiteral("statusText"));
-    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(statusText_, 1);
 
@@ -334,8 +335,11 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
     if (guard_.windowShouldClose(handle_)) {
         guard_.windowWillClose();
         event->accept();
+        emit closed();
     } else {
         event->ignore();
+        if (isHidden()) // parked
+            emit closed();
     }
 }
 

@@ -20,6 +20,7 @@ namespace vantrel {
 
 class Bench;
 class ControlFace;
+class ElidedLabel;
 class FilmGate;
 class Filmstrip;
 class KeyFilter;
@@ -65,6 +66,8 @@ public:
 signals:
     // The window became the active one: its undo history is the one Edit's Undo follows.
     void activated();
+    // A close went through: the window is parked or closed for good (not emitted when it stays).
+    void closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,7 +100,7 @@ private:
     QLabel* dropText_ = nullptr;
     QLabel* pullText_ = nullptr;
     QWidget* separator_ = nullptr;
-    QLabel* statusText_ = nullptr;
+    ElidedLabel* statusText_ = nullptr;
     QProgressBar* progress_ = nullptr;
     ControlFace* stop_ = nullptr;
     QLabel* brandMark_ = nullptr;

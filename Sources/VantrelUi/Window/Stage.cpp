@@ -70,9 +70,17 @@ void Stage::setPlayer(media::Player* player) {
                 scaleNext();
             }
         });
+        tellPictureBox();
         takeFrame();
     }
     update();
+}
+
+void Stage::tellPictureBox() {
+    if (player_) {
+        const qreal ratio = devicePixelRatioF();
+        player()->setPictureBox(QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio))));
+    }
 }
 
 QRectF Stage::aspectFit(QSizeF picture, QSizeF box) {
@@ -144,6 +152,7 @@ void Stage::scaleNext() {
 
 void Stage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    tellPictureBox(); // the pictures to come are made at the new size
     ++generation_;
     waiting_ = !source_.isNull();
     scaleNext();

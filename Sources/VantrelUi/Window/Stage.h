@@ -11,8 +11,9 @@ class Player;
 
 namespace vantrel {
 
-// Each new picture is scaled to the widget's device pixels on a worker; only the newest waiting picture is
-// scaled next, and a result made for an older player or size is dropped.
+// The player makes its pictures at the widget's device pixels; one of another size (made before a resize) is
+// scaled on a worker; only the newest waiting picture is scaled next, and a result made for an older player
+// or size is dropped.
 class Stage : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ protected:
 
 private:
     void takeFrame();
+    void tellPictureBox();
     void scaleNext();
     QSize targetPixels(QSize picture) const;
 

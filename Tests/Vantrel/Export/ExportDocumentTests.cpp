@@ -379,6 +379,17 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
               "Posted document-counting-Halvorin 3.mp4 with Mail. The sources are unchanged. The "
               "open movie was not changed.");
     ASSERT_TRUE(docfixture::waitUntil([&] { return fs::exists(bin / "mailed"); }));
+
+    // An application of the Post list is named as the menu shows it.
+    writeScript(bin / "viewer", "true");
+    std::ofstream(bin / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (bin / "viewer").string() << " %f\n";
+    model->postToSavedApp(pathText(bin / "org.example.Viewer.desktop"), QStringLiteral("Viewer"));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(
+        model->message(),
+        "Posted document-counting-Halvorin 4.mp4 to Viewer. The sources are unchanged. The open movie was "
+        "not changed.");
     qputenv("PATH", "/nonexistent");
     for (const char* service :
          {SocialCatalog::mail, SocialCatalog::airDrop, SocialCatalog::messages, SocialCatalog::photos}) {
@@ -398,9 +409,9 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
     other->postCopy();
     ASSERT_TRUE(finishedWriting(otherBusy));
     EXPECT_TRUE(other->problem()) << other->message().toStdString();
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"document-counting-Halvorin 2.mp4",
-                                                         "document-counting-Halvorin 3.mp4",
-                                                         "document-counting-Halvorin.mp4"}));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{
+                                   "document-counting-Halvorin 2.mp4", "document-counting-Halvorin 3.mp4",
+                                   "document-counting-Halvorin 4.mp4", "document-counting-Halvorin.mp4"}));
 }
 
 TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {

@@ -5,6 +5,9 @@
 
 #include <Desktop/UserDefaults.h>
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -120,4 +123,26 @@ TEST(FeedbackConfig, BuildValuesFallBackToDevAndZero) {
     EXPECT_EQ(FeedbackConfig::version(some), QStringLiteral("1.2"));
     EXPECT_EQ(FeedbackConfig::build(some), QStringLiteral("42"));
     EXPECT_EQ(FeedbackConfig::bundleId(some), QStringLiteral("app.example"));
+}
+
+// A website address and key added to the preferences file by another program while Halvorin runs are used
+// by the next note, without a restart.
+TEST(FeedbackConfig, AWebsiteAddedWhileRunningIsUsed) {
+    Store store;
+    store.defaults.set(QStringLiteral("vantrel.readout"), 1);
+    ASSERT_TRUE(store.defaults.flush());
+    ASSERT_EQ(FeedbackConfig::endpoint(store.defaults, BuildInfo{}), std::nullopt);
+
+    QFile current(store.path);
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    QByteArray text = current.readAll();
+    text.replace("{", R"({"FeedbackURL": "https://notes.example/in", "FeedbackKey": "k",)");
+    QSaveFile edited(store.path);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(text);
+    ASSERT_TRUE(edited.commit());
+
+    EXPECT_EQ(FeedbackConfig::endpoint(store.defaults, BuildInfo{}),
+              QUrl(QStringLiteral("https://notes.example/in")));
+    EXPECT_EQ(FeedbackConfig::appKey(store.defaults, BuildInfo{}), QStringLiteral("k"));
 }

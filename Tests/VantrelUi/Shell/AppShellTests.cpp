@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -121,14 +122,99 @@ TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
     PlayerWindow* window = s.shell->playerWindows().first();
     ASSERT_TRUE(waitUntil([&] { return window->model().reel().duration() > 0; }));
     EXPECT_TRUE(s.desk.bench.pending().isEmpty());
+}
 
-    // Parked, then another file: the parked window comes back rather than a new one.
-    ASSERT_TRUE(docfixture::waitUntil([&] { return !window->model().isOpening(); }));
+TEST(Shell, AHandedFileOpensInANewWindowAndParkedOnesStayParked) {
+    Shell s;
+    // The only window is closed while it writes a movie: it is parked, and the application goes on.
+    PlayerWindow* parked = s.shell->openPlayer();
+    ASSERT_TRUE(docfixture::openAndWait(parked->model(), docfixture::movie("shell-parked-writing.mov", 2.0)));
+    const QString handed = docfixture::movie("shell-handed-new.mov", 0.5);
+    const QString folder = docfixture::scratchPath("shell-parked-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/parked.mp4"));
+    parked->model().pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return parked->model().busy(); }));
+    EXPECT_FALSE(parked->close());
+    ASSERT_FALSE(s.shell->anyPlayerVisible());
+    ASSERT_EQ(s.desk.bench.parked().size(), 1);
+
+    // A file handed over now opens in a new window; the parked one stays where it is.
+    s.shell->openFiles({handed});
+    ASSERT_EQ(s.shell->playerWindows().size(), 2);
+    PlayerWindow* fresh = s.shell->playerWindows().last();
+    EXPECT_NE(fresh, parked);
+    EXPECT_TRUE(fresh->isVisible());
+    EXPECT_FALSE(parked->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return fresh->model().reel().duration() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !parked->model().busy(); }, 30000));
+    docfixture::settle(50);
+    EXPECT_FALSE(parked->isVisible());
+    EXPECT_EQ(s.desk.bench.parked().size(), 1);
+    EXPECT_FALSE(s.shell->quitting()) << "a window is shown";
+}
+
+TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
+    Shell s;
+    PlayerWindow* window = s.shell->openPlayer();
+    ASSERT_TRUE(docfixture::openAndWait(window->model(), docfixture::movie("shell-reopen-writing.mov", 2.0)));
+    const QString folder = docfixture::scratchPath("shell-reopen-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/reopen.mp4"));
+    window->model().pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return window->model().busy(); }));
+    // Closed while it writes: parked, and the application goes on.
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(s.shell->anyPlayerVisible());
     s.shell->handleReopen(false);
     EXPECT_EQ(s.shell->playerWindows().size(), 1);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(s.desk.bench.parked().isEmpty());
+}
+
+TEST(Shell, ClosingTheLastShownWindowQuitsAndLetsParkedWindowsGo) {
+    Shell s;
+    int quits = 0;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+    PlayerWindow* first = s.shell->openPlayer();
+    PlayerWindow* second = s.shell->openPlayer();
+    QPointer<PlayerWindow> parked = first;
+    // With another window shown, closing a clean one parks it.
+    EXPECT_FALSE(first->close());
+    docfixture::settle(50);
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(s.desk.bench.parked().size(), 1);
+    // The last shown one: the application quits, and the parked window goes with it.
+    EXPECT_FALSE(second->close());
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 5000));
+    EXPECT_TRUE(s.desk.bench.parked().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return parked.isNull(); }, 5000)) << "the parked window is let go";
+}
+
+TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenQuitsOnlyWhenItIsDone) {
+    Shell s;
+    PlayerWindow* window = s.shell->openPlayer();
+    PlayerModel& model = window->model();
+    ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-writing.mov", 2.0)));
+    const QString folder = docfixture::scratchPath("shell-writing-out");
+    QDir().mkpath(folder);
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/written.mp4"));
+    int quits = 0;
+    bool busyAtQuit = true;
+    QString said;
+    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) {
+        quits += now ? 1 : 0;
+        busyAtQuit = model.busy();
+        said = model.message();
+    });
+    model.pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 30000));
+    EXPECT_FALSE(busyAtQuit) << "quit only once the movie was written";
+    const QStringList written = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), 1) << written.join(u' ').toStdString() << " " << said.toStdString();
 }
 
 TEST(Shell, ReopenWithNothingParkedOpensExactlyOneWindow) {
