@@ -169,7 +169,8 @@ const std::vector<Movie>& movies() {
                                                    Road::still, Road::hevc, Road::prores, Road::copy}),
             // Sizes.
             made("2x2.mp4", {2, 2}, 1, h264),
-            made("odd-99x75-444.mp4", {99, 75}, 1, with(h264, {"-pix_fmt", "yuv444p"})),
+            // testsrc2 draws even sizes only: the scaler makes the odd one.
+            made("odd-99x75-444.mp4", {99, 75}, 1, with(h264, {"-pix_fmt", "yuv444p", "-vf", "scale=99:75"})),
             made("1000x562.mov", {1000, 562}, 1, h264),
             made("360x640.mp4", {360, 640}, 1, h264),
             made("4k.mp4", {3840, 2160}, 0.2, h264),
