@@ -149,8 +149,11 @@ TEST(PictureImageTest, ALayerOnPartOfACanvasLeavesTheRestAlone) {
             const auto* d = av_pix_fmt_desc_get(format);
             const int planes = av_pix_fmt_count_planes(format);
             std::vector<std::vector<std::uint8_t>> before;
-            for (int p = 0; p < planes; ++p)
-                before.emplace_back(c->data[p], c->data[p] + std::ptrdiff_t(c->linesize[p]) * c->height);
+            for (int p = 0; p < planes; ++p) {
+                const bool chroma = !(d->flags & AV_PIX_FMT_FLAG_RGB) && p > 0;
+                const int rows = AV_CEIL_RSHIFT(c->height, chroma ? d->log2_chroma_h : 0);
+                before.emplace_back(c->data[p], c->data[p] + std::ptrdiff_t(c->linesize[p]) * rows);
+            }
 
             const FramePtr source =
                 flatFrame(AV_PIX_FMT_YUV420P, layer.source.width(), layer.source.height());
