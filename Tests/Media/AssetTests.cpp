@@ -1,3 +1,4 @@
+#include "Assets.h"
 #include <Media/Asset.h>
 
 #include <TestSupport.h>
@@ -14,12 +15,6 @@ using testsupport::scratchDir;
 
 namespace {
 
-AssetPtr loaded(const std::filesystem::path& path) {
-    auto asset = Asset::load(path.string());
-    EXPECT_TRUE(asset.ok()) << (asset.ok() ? "" : asset.error().text);
-    return asset.ok() ? *asset : nullptr;
-}
-
 std::filesystem::path writeFile(const std::string& name, const std::string& bytes) {
     auto path = scratchDir() / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -29,7 +24,7 @@ std::filesystem::path writeFile(const std::string& name, const std::string& byte
 } // namespace
 
 TEST(Asset, ReadsTheFactsOfPictureAndSoundTracks) {
-    auto asset = loaded(makeCountingMovie("facts.mp4", {.sound = true}));
+    auto asset = loadAsset(makeCountingMovie("facts.mp4", {.sound = true}));
     ASSERT_TRUE(asset);
     ASSERT_TRUE(asset->duration());
     EXPECT_NEAR(static_cast<double>(*asset->duration()), 2e6, 30e3);
@@ -97,7 +92,7 @@ TEST(Asset, TrackFactsAcrossContainersAndShapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto asset = loaded(makeMovie(c.name, c.arguments));
+        auto asset = loadAsset(makeMovie(c.name, c.arguments));
         ASSERT_TRUE(asset);
         auto pictures = asset->tracks(MediaType::video);
         auto sounds = asset->tracks(MediaType::audio);
@@ -116,7 +111,7 @@ TEST(Asset, TrackFactsAcrossContainersAndShapes) {
 TEST(Asset, PreferredTransformComesFromTheDisplayMatrix) {
     auto path = makeCountingMovie("portrait.mp4");
     testsupport::setDisplayMatrix(path, 0, 1, -1, 0, 48, 0);
-    auto asset = loaded(path);
+    auto asset = loadAsset(path);
     ASSERT_TRUE(asset);
     auto track = asset->firstTrack(MediaType::video);
     ASSERT_TRUE(track);
@@ -129,7 +124,7 @@ TEST(Asset, CoverArtIsNotATrack) {
     auto path = makeMovie("with-cover.mp4",
                           {"-f", "lavfi", "-i", "sine=duration=1", "-i", cover.string(), "-map", "0", "-map",
                            "1", "-c:a", "aac", "-c:v", "png", "-disposition:v", "attached_pic"});
-    auto asset = loaded(path);
+    auto asset = loadAsset(path);
     ASSERT_TRUE(asset);
     EXPECT_TRUE(asset->tracks(MediaType::video).empty());
     EXPECT_EQ(asset->tracks(MediaType::audio).size(), 1u);

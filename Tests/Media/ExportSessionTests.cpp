@@ -1,3 +1,4 @@
+#include "Assets.h"
 #include "WriterChecks.h"
 
 #include <Media/ExportSession.h>
@@ -23,12 +24,6 @@ std::filesystem::path source() {
     return makeMovie("export-source.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=3",
                                            "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v",
                                            "libx264", "-bf", "3", "-g", "30", "-c:a", "aac", "-shortest"});
-}
-
-AssetPtr load(const std::filesystem::path& path) {
-    auto asset = Asset::load(path.string());
-    EXPECT_TRUE(asset) << asset.error().text;
-    return asset ? *asset : nullptr;
 }
 
 // Pieces of a movie back to back, picture and sound.
@@ -71,7 +66,7 @@ ExportStatus runToEnd(ExportSession& session) {
 } // namespace
 
 TEST(ExportSession, EveryPresetWritesItsCodecsAtTheRenderSize) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 500'000}, {2'000'000, 500'000}});
     struct Case {
@@ -188,7 +183,7 @@ TEST(ExportSession, EveryPresetWritesItsCodecsAtTheRenderSize) {
 }
 
 TEST(ExportSession, ATurnedPictureAndATimeRange) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 3'000'000}}, false);
     auto session = ExportSession::make(composition, Preset::highestQuality);
@@ -206,7 +201,7 @@ TEST(ExportSession, ATurnedPictureAndATimeRange) {
 }
 
 TEST(ExportSession, PassThroughCopiesExactFrames) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     const auto all = frameHashes(source());
 
@@ -235,7 +230,7 @@ TEST(ExportSession, PassThroughCopiesExactFrames) {
 }
 
 TEST(ExportSession, GivesNothingWhenThePresetCannotServe) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     EXPECT_FALSE(ExportSession::make(std::make_shared<Composition>(), Preset::highestQuality));
     EXPECT_FALSE(ExportSession::make(CompositionPtr{}, Preset::highestQuality));
@@ -265,7 +260,7 @@ TEST(ExportSession, GivesNothingWhenThePresetCannotServe) {
     const auto vp9 =
         makeMovie("export-vp9.webm", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-c:v",
                                       "libvpx-vp9", "-deadline", "realtime"});
-    auto vp9Asset = load(vp9);
+    auto vp9Asset = loadAsset(vp9);
     ASSERT_TRUE(vp9Asset);
     EXPECT_FALSE(ExportSession::make(vp9Asset, Preset::passthrough));
     EXPECT_TRUE(ExportSession::make(vp9Asset, Preset::highestQuality));
@@ -275,7 +270,7 @@ TEST(ExportSession, CancelMidWayLeavesNoFileAndNoThread) {
     const auto longer =
         makeMovie("export-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=20",
                                       "-c:v", "libx264", "-preset", "ultrafast"});
-    auto asset = load(longer);
+    auto asset = loadAsset(longer);
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 20'000'000}});
     auto session = ExportSession::make(composition, Preset::hevcHighestQuality);
@@ -309,7 +304,7 @@ TEST(ExportSession, CancelMidWayLeavesNoFileAndNoThread) {
 }
 
 TEST(ExportSession, WriteFailuresAreSentences) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 1'000'000}});
     const auto blocker = scratchDir() / "not-a-folder";
@@ -339,7 +334,7 @@ TEST(ExportSession, WriteFailuresAreSentences) {
 }
 
 TEST(ExportSession, AFullDiskIsASentence) {
-    auto asset = load(source());
+    auto asset = loadAsset(source());
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 3'000'000}});
     auto session = ExportSession::make(composition, Preset::proRes422LPCM);
@@ -363,7 +358,7 @@ TEST(ExportSession, AFullDiskIsASentence) {
 TEST(ExportSession, ASourceThatVanishesIsAnError) {
     const auto doomed = scratchDir() / "doomed.mp4";
     std::filesystem::copy_file(source(), doomed);
-    auto asset = load(doomed);
+    auto asset = loadAsset(doomed);
     ASSERT_TRUE(asset);
     const auto composition = compose(asset, {{0, 2'000'000}});
     auto encoded = ExportSession::make(composition, Preset::highestQuality);
@@ -391,7 +386,7 @@ TEST(ExportSession, AnEncodedMovieHoldsExactlyTheFramesOfItsSource) {
         const auto movie = makeMovie("frames-" + std::to_string(c.frames) + ".mp4",
                                      {"-f", "lavfi", "-i", std::string("testsrc2=size=64x48:rate=") + c.rate,
                                       "-frames:v", std::to_string(c.frames), "-c:v", "libx264"});
-        auto asset = load(movie);
+        auto asset = loadAsset(movie);
         ASSERT_TRUE(asset);
         const auto composition = compose(asset, {asset->firstTrack(MediaType::video)->timeRange}, false);
         auto session = ExportSession::make(composition, Preset::highestQuality);

@@ -1,3 +1,4 @@
+#include "Assets.h"
 #include <Media/ImageGenerator.h>
 
 #include <TestSupport.h>
@@ -9,12 +10,6 @@
 using namespace media;
 
 namespace {
-
-AssetPtr load(const std::filesystem::path& path) {
-    auto asset = Asset::load(path.string());
-    EXPECT_TRUE(asset.ok()) << (asset.ok() ? "" : asset.error().text);
-    return asset.ok() ? *asset : nullptr;
-}
 
 // The frame index of a counting movie's grey, read back from full-range RGB.
 int indexAt(const QImage& image, int x, int y) {
@@ -29,7 +24,7 @@ bool white(const QImage& image, int x, int y) {
 } // namespace
 
 TEST(ImageGenerator, ExactAndTolerantImagesOfAnAsset) {
-    const auto asset = load(testsupport::makeCountingMovie("stills.mp4"));
+    const auto asset = loadAsset(testsupport::makeCountingMovie("stills.mp4"));
     ASSERT_TRUE(asset);
     ImageGenerator generator(asset);
     struct Case {
@@ -60,7 +55,7 @@ TEST(ImageGenerator, ExactAndTolerantImagesOfAnAsset) {
 TEST(ImageGenerator, SizeAndOrientation) {
     auto path = testsupport::makeCountingMovie("stills-portrait.mp4");
     testsupport::setDisplayMatrix(path, 0, 1, -1, 0, 48, 0); // shown a quarter turn clockwise
-    const auto asset = load(path);
+    const auto asset = loadAsset(path);
     ASSERT_TRUE(asset);
     struct Case {
         const char* name;
@@ -88,7 +83,7 @@ TEST(ImageGenerator, SizeAndOrientation) {
 }
 
 TEST(ImageGenerator, ACompositionShowsWhatItsVideoCompositionSays) {
-    const auto asset = load(testsupport::makeCountingMovie("stills.mp4"));
+    const auto asset = loadAsset(testsupport::makeCountingMovie("stills.mp4"));
     ASSERT_TRUE(asset);
     auto composition = std::make_shared<Composition>();
     auto* track = composition->addMutableTrack(MediaType::video);
@@ -107,7 +102,7 @@ TEST(ImageGenerator, ACompositionShowsWhatItsVideoCompositionSays) {
 
 TEST(ImageGenerator, FailuresComeBackAsSentences) {
     auto soundOnly =
-        load(testsupport::makeMovie("stills-sound.m4a", {"-f", "lavfi", "-i", "sine=duration=1"}));
+        loadAsset(testsupport::makeMovie("stills-sound.m4a", {"-f", "lavfi", "-i", "sine=duration=1"}));
     ASSERT_TRUE(soundOnly);
     ImageGenerator noPicture(soundOnly);
     auto image = noPicture.copyImage(0);
@@ -117,7 +112,7 @@ TEST(ImageGenerator, FailuresComeBackAsSentences) {
     auto path = testsupport::scratchDir() / "stills-gone.mp4";
     std::filesystem::copy_file(testsupport::makeCountingMovie("stills.mp4"), path,
                                std::filesystem::copy_options::overwrite_existing);
-    auto gone = load(path);
+    auto gone = loadAsset(path);
     ASSERT_TRUE(gone);
     std::filesystem::remove(path);
     ImageGenerator missing(gone);

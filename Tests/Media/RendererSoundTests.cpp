@@ -17,11 +17,11 @@ AssetPtr toneMovie() {
     return asset.ok() ? *asset : nullptr;
 }
 
-struct Piece {
+struct SoundPiece {
     Micros at, start, length, timeline;
 };
 
-CompositionPtr soundOf(const AssetPtr& asset, const std::vector<Piece>& pieces) {
+CompositionPtr soundOf(const AssetPtr& asset, const std::vector<SoundPiece>& pieces) {
     auto composition = std::make_shared<Composition>();
     auto* track = composition->addMutableTrack(MediaType::audio);
     for (const auto& p : pieces) {
@@ -68,7 +68,7 @@ TEST(RendererSound, SpansPlayTheirSourceGapsAreSilentAndRetimingFollowsThePitchC
     ASSERT_TRUE(asset);
     struct Case {
         const char* name;
-        std::vector<Piece> pieces;
+        std::vector<SoundPiece> pieces;
         PitchAlgorithm pitch;
         std::vector<Span> spans;
     } cases[] = {

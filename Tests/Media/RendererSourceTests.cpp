@@ -12,12 +12,12 @@ using namespace media;
 
 namespace {
 
-struct Built {
+struct WholeEdit {
     CompositionPtr composition;
     VideoCompositionPtr video;
 };
 
-Built whole(const AssetPtr& asset, Micros length) {
+WholeEdit whole(const AssetPtr& asset, Micros length) {
     auto composition = std::make_shared<Composition>();
     auto* track = composition->addMutableTrack(MediaType::video);
     EXPECT_TRUE(track->insertTimeRange({0, length}, *asset->firstTrack(MediaType::video), 0).ok());
@@ -27,7 +27,7 @@ Built whole(const AssetPtr& asset, Micros length) {
     return {composition, video};
 }
 
-int centre(const AVFrame* f) {
+int centreIndex(const AVFrame* f) {
     return testsupport::lumaIndex(f->data[0][(f->height / 2) * f->linesize[0] + f->width / 2]);
 }
 
@@ -61,7 +61,7 @@ TEST(RendererSources, AVariableFrameRateShowsEachFrameForItsOwnSpan) {
         for (Micros t : {times[i], times[i + 1] - 1}) {
             auto picture = renderer.picture(t);
             ASSERT_TRUE(picture.ok());
-            EXPECT_EQ(centre(picture->get()), static_cast<int>(i)) << "at " << t;
+            EXPECT_EQ(centreIndex(picture->get()), static_cast<int>(i)) << "at " << t;
         }
     }
 }
@@ -132,7 +132,7 @@ TEST(RendererSources, AMovieCutShortBehindItsIndexSaysSoInsteadOfRepeatingAFrame
         for (int n = 0; n < 50; ++n) {
             auto picture = renderer.picture(n * 40'000 + 20'000);
             if (picture.ok()) {
-                EXPECT_EQ(centre(picture->get()), n) << "frame " << n;
+                EXPECT_EQ(centreIndex(picture->get()), n) << "frame " << n;
                 ++shown;
             } else {
                 failed = true;
@@ -151,7 +151,7 @@ TEST(RendererSources, AMovieCutShortBehindItsIndexSaysSoInsteadOfRepeatingAFrame
             ASSERT_TRUE(picture.ok()) << picture.error().text;
         }
         if (picture.ok()) {
-            EXPECT_EQ(centre(picture->get()), static_cast<int>(t / 40'000));
+            EXPECT_EQ(centreIndex(picture->get()), static_cast<int>(t / 40'000));
         }
     }
 }

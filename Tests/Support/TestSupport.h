@@ -1,11 +1,15 @@
 // Helpers for tests: a scratch folder, and the ffmpeg/ffprobe commands to make and check real movies.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// One second in microseconds, the unit of every time in the program.
+inline constexpr std::int64_t second = 1'000'000;
 
 // A folder of this test process, removed when the process ends.
 std::filesystem::path scratchDir();

@@ -4,6 +4,7 @@
 
 using namespace VantrelKit;
 using fixtures::id;
+using fixtures::levels;
 using fixtures::S;
 
 namespace {
@@ -16,14 +17,6 @@ Scrap piecesOf(Durations durations) {
     for (Micros d : durations)
         s.pieces.push_back(Piece{id(n++), id(200), 0, d, d});
     return s;
-}
-
-// Ten one-second buckets over the 10 s reel: loud where listed.
-std::vector<float> levels(std::initializer_list<int> soundBuckets, std::size_t n = 10) {
-    std::vector<float> out(n, 0.0f);
-    for (int i : soundBuckets)
-        out[static_cast<std::size_t>(i)] = 0.9f;
-    return out;
 }
 
 } // namespace

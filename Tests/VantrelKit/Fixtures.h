@@ -37,6 +37,14 @@ inline Reel reelA() {
     return reelOf({10 * S});
 }
 
+// Sound levels in `n` buckets (ten one-second buckets over a 10 s reel by default): loud where listed.
+inline std::vector<float> levels(std::initializer_list<int> soundBuckets, std::size_t n = 10) {
+    std::vector<float> out(n, 0.0f);
+    for (int i : soundBuckets)
+        out[static_cast<std::size_t>(i)] = 0.9f;
+    return out;
+}
+
 inline std::vector<Micros> markTimes(const Reel& r) {
     std::vector<Micros> out;
     for (const Mark& m : r.marks)

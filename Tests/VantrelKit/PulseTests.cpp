@@ -6,21 +6,14 @@
 #include <limits>
 
 using namespace VantrelKit;
+using fixtures::levels;
+using fixtures::S;
 
 namespace {
 
-constexpr Micros S = 1'000'000;
 constexpr Micros D = 10 * S;
 constexpr float loud = 0.9f;
 constexpr float quiet = 0.0f;
-
-// Ten buckets of one second each: loud where `sound` says so.
-std::vector<float> levels(std::initializer_list<int> soundBuckets) {
-    std::vector<float> out(10, quiet);
-    for (int i : soundBuckets)
-        out[static_cast<std::size_t>(i)] = loud;
-    return out;
-}
 
 using Times = std::vector<Micros>;
 using Spans = std::vector<Span>;

@@ -11,7 +11,7 @@ using VantrelKit::Selection;
 
 namespace {
 
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 
 // A document showing a 10 s movie with a selection from 2 s to 5 s and the playhead at 3 s.
 struct Cutting {

@@ -13,7 +13,7 @@ using VantrelKit::Selection;
 
 namespace {
 
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 
 struct Key {
     Qt::Key key;

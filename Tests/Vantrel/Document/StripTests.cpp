@@ -9,7 +9,7 @@ using VantrelKit::Reel;
 
 namespace {
 
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 
 } // namespace
 

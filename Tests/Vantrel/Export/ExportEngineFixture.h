@@ -17,7 +17,7 @@
 
 namespace exportfixture {
 
-constexpr VantrelKit::Micros second = 1'000'000;
+using testsupport::second;
 
 // What the engine told its document, in order.
 struct Status {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 
 // A reel of pieces (source start, source length, timeline length) of the media named by path.
 Reel reelOf(std::vector<std::pair<std::string, std::array<Micros, 3>>> pieces) {

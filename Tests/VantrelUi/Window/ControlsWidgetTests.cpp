@@ -253,7 +253,7 @@ TEST_F(Controls, HandoffMenusAreBuiltWhenTheyOpenAndNeverBefore) {
             return name == SocialCatalog::mail ? std::optional<QString>("Email") : std::nullopt;
         });
     };
-    HandoffMenus menus(*settings, sources, nullptr, look.get());
+    vantrel::HandoffMenus menus(*settings, sources, nullptr, look.get());
     menus.setDocument(true, false);
     EXPECT_EQ(asked, 0);
 
@@ -270,14 +270,14 @@ TEST_F(Controls, HandoffMenusAreBuiltWhenTheyOpenAndNeverBefore) {
     EXPECT_EQ(menutext::items(*menus.postFace()->menu()),
               QStringList({QStringLiteral("Other Service\u2026"), "-", QStringLiteral("Settings\u2026")}));
 
-    QSignalSpy recent(&menus, &HandoffMenus::pullRecent);
+    QSignalSpy recent(&menus, &vantrel::HandoffMenus::pullRecent);
     menutext::find(*pull, "Last")->trigger();
     ASSERT_EQ(recent.count(), 1);
     EXPECT_EQ(recent[0][0].toString(), "/m/Last.mov");
 }
 
 TEST_F(Controls, HandoffMenusOpenOnlyWhenTheirRuleAllows) {
-    HandoffMenus menus(*settings, {}, nullptr, look.get());
+    vantrel::HandoffMenus menus(*settings, {}, nullptr, look.get());
     struct Case {
         bool hasMovie, busy, pull, push, post;
     };

@@ -28,7 +28,7 @@ using takes::waitUntil;
 
 namespace {
 
-TakeDevices lavfiCamera(const QString& folder) {
+TakeDevices lavfiCameraAndMicrophone(const QString& folder) {
     TakeDevices devices;
     devices.camera = [](const QString&) {
         return std::vector<media::CaptureInput>{{"lavfi", "testsrc2=size=320x240:rate=30,realtime", {}}};
@@ -92,7 +92,7 @@ TEST(DocumentSheets, aLocationIsJudgedByTheDocumentAfterTheSheetCloses) {
 TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     Window w;
     const QString folder = takes::freshFolder("doc-camera");
-    w.sheets.takeDevices = lavfiCamera(folder);
+    w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
     auto asked = std::make_shared<QString>();
     w.sheets.takeDevices.camera = [asked, camera = w.sheets.takeDevices.camera](const QString& id) {
         *asked = id;
@@ -122,7 +122,7 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
 TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
     Window w;
     const QString folder = takes::freshFolder("doc-camera-cancel");
-    w.sheets.takeDevices = lavfiCamera(folder);
+    w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
     w.show();
     w.model->setShowCamera(true);
     CameraSheet* sheet = w.shown<CameraSheet>();
@@ -139,7 +139,7 @@ TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
 TEST(DocumentSheets, aWindowThatGoesAwayTakesItsRunningTakeWithIt) {
     Window w;
     const QString folder = takes::freshFolder("doc-camera-quit");
-    w.sheets.takeDevices = lavfiCamera(folder);
+    w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
     w.show();
     w.model->setShowCamera(true);
     CameraSheet* sheet = w.shown<CameraSheet>();

@@ -17,7 +17,7 @@ using windowfixture::blend;
 
 namespace {
 
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 
 // A strip 400 wide on the floor, with its own look: selection blue, markers red, play green.
 struct Strip {

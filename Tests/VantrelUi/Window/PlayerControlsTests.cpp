@@ -145,7 +145,7 @@ TEST_F(Wired, APlaybackTickRepaintsTheTimeAndNothingElse) {
 
 TEST_F(Wired, TheDocumentsChangesReachTheGridAndTheMenus) {
     EditBar* bar = controls->editBar();
-    HandoffMenus* menus = controls->handoffMenus();
+    auto* menus = controls->handoffMenus();
     EXPECT_FALSE(bar->control(EditTool::split)->isEnabled());
     EXPECT_FALSE(menus->pushFace()->isEnabled());
     EXPECT_TRUE(menus->pullFace()->isEnabled());
@@ -222,7 +222,7 @@ TEST_F(Wired, TransportAndMenuIntentsReachTheDocument) {
     emit row->timeClicked();
     EXPECT_NE(row->timeLabel()->text(), time);
 
-    HandoffMenus* menus = controls->handoffMenus();
+    auto* menus = controls->handoffMenus();
     emit menus->pullLocation();
     EXPECT_TRUE(model->showLocation());
     emit menus->pullScreen();

@@ -24,7 +24,7 @@ using VantrelKit::Uuid;
 
 namespace {
 
-WenloLook& testLook() {
+WenloLook& propertiesLook() {
     static desktop::UserDefaults defaults(
         QString::fromStdString((testsupport::scratchDir() / "properties-defaults.json").string()));
     static WenloLook look(defaults);
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(PropertiesTest, withoutADocumentOnlyThePlaceholderShows) {
-    PropertiesWindow window(testLook());
+    PropertiesWindow window(propertiesLook());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Properties"));
@@ -107,7 +107,7 @@ TEST_F(PropertiesTest, withoutADocumentOnlyThePlaceholderShows) {
 }
 
 TEST_F(PropertiesTest, aFreshEmptyDocumentIsDescribed) {
-    PropertiesWindow window(testLook());
+    PropertiesWindow window(propertiesLook());
     PropertiesFacts facts;
     facts.title = QStringLiteral("Untitled");
     window.showDocument(Uuid::random(), facts);
@@ -126,7 +126,7 @@ TEST_F(PropertiesTest, aFreshEmptyDocumentIsDescribed) {
     EXPECT_EQ(body->turnText()->text(), QStringLiteral("No turn or flip."));
     EXPECT_EQ(body->markersHeading()->text(), QStringLiteral("Markers"));
     EXPECT_EQ(body->markersHeading()->palette().color(QPalette::WindowText),
-              wenloColor(testLook().style().color(WenloPart::markers)));
+              wenloColor(propertiesLook().style().color(WenloPart::markers)));
     EXPECT_FALSE(body->noMarkersHint()->isHidden());
     EXPECT_EQ(body->noMarkersHint()->text(),
               QStringLiteral("None yet. Press M, or choose Movie › Add Marker."));
@@ -134,7 +134,7 @@ TEST_F(PropertiesTest, aFreshEmptyDocumentIsDescribed) {
 }
 
 TEST_F(PropertiesTest, theSwitchesAskWithTheirUndoNamesAndShowOnlyTheDocument) {
-    PropertiesWindow window(testLook());
+    PropertiesWindow window(propertiesLook());
     PropertiesFacts facts;
     const auto id = Uuid::random();
     window.showDocument(id, facts);
@@ -164,7 +164,7 @@ TEST_F(PropertiesTest, theSwitchesAskWithTheirUndoNamesAndShowOnlyTheDocument) {
 }
 
 TEST_F(PropertiesTest, markerRowsJumpRenameOnEveryKeystrokeAndRemove) {
-    PropertiesWindow window(testLook());
+    PropertiesWindow window(propertiesLook());
     const Mark first{Uuid::random(), 1'500'000, "Open"}, second{Uuid::random(), 62'000'000, ""};
     PropertiesFacts facts;
     facts.reel = withMarks({first, second});
@@ -207,7 +207,7 @@ TEST_F(PropertiesTest, markerRowsJumpRenameOnEveryKeystrokeAndRemove) {
 }
 
 TEST_F(PropertiesTest, anotherDocumentGetsAFreshBody) {
-    PropertiesWindow window(testLook());
+    PropertiesWindow window(propertiesLook());
     PropertiesFacts facts;
     facts.title = QStringLiteral("A");
     facts.reel = withMarks({{Uuid::random(), 0, "A mark"}});

@@ -1,3 +1,4 @@
+#include <TestSupport.h>
 #include <VantrelUi/Window/StripGesture.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using VantrelKit::Selection;
 namespace {
 
 // A one-second reel: on a 100-point strip one point is 10 ms.
-constexpr Micros second = 1'000'000;
+using testsupport::second;
 constexpr double width = 100;
 
 Reel oneSecond() {
