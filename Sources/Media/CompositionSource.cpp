@@ -62,8 +62,9 @@ std::int64_t CompositionSource::frameAfter(Micros t) const {
     return index;
 }
 
-Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after) {
+Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after, Scaling scaling) {
     Micros shown = t;
+    renderer_->setScaling(scaling);
     auto frame = renderer_->picture(t, before, after, &shown);
     if (!frame)
         return frame.error();
@@ -85,7 +86,8 @@ Result<bool> CompositionSource::seek(Micros target, Micros before, Micros after)
                                  AV_ROUND_NEAR_INF);
     if (!info_.hasVideo)
         return true;
-    auto picture = draw(t, before, after);
+    // A picture landed on stays on the stage: it gets the fine scaler.
+    auto picture = draw(t, before, after, Scaling::fine);
     if (!picture)
         return picture.error();
     nextFrame_ = frameAfter(std::max(t, picture->pts));
@@ -108,7 +110,7 @@ Result<std::optional<Picture>> CompositionSource::nextPicture(Micros late) {
     picture.duration = frameTime(nextFrame_) - t;
     if (t + picture.duration <= late)
         return std::optional<Picture>(std::move(picture)); // late: not drawn at all
-    auto drawn = draw(t, 0, 0);
+    auto drawn = draw(t, 0, 0, Scaling::quick);
     if (!drawn)
         return drawn.error();
     return std::optional<Picture>(std::move(*drawn));

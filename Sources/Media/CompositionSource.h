@@ -27,7 +27,7 @@ public:
 private:
     Micros frameTime(std::int64_t index) const;
     std::int64_t frameAfter(Micros t) const; // the index of the first grid time after t
-    Result<Picture> draw(Micros t, Micros before, Micros after);
+    Result<Picture> draw(Micros t, Micros before, Micros after, Scaling scaling);
 
     CompositionPtr composition_;
     VideoCompositionPtr video_;

@@ -225,7 +225,8 @@ void fillBlack(AVFrame* frame, int full) {
 
 struct Compositor::State {
     Scaler before, main, slow;
-    static constexpr int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    static constexpr int fine = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    static constexpr int quick = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     FramePtr converted, remapped, scaled, layer;
     // Canvases come from a pool: fresh megabytes per frame cost page faults.
     BufferPoolPtr pool;
@@ -287,8 +288,9 @@ bool Compositor::covers(int canvasWidth, int canvasHeight, int sourceWidth, int 
 Compositor::Compositor() : state_(std::make_unique<State>()) {}
 Compositor::~Compositor() = default;
 
-bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
+bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m, Scaling scaling) {
     auto& s = *state_;
+    const int flags = scaling == Scaling::quick ? State::quick : State::fine;
     if (!source || source->width <= 0 || source->height <= 0)
         return true;
     bool fullFormat = false;
@@ -312,7 +314,7 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
         if (!ensureFrame(into, format, width, height))
             return false;
         SwsContext* c = scaler.get(stage->width, stage->height, stageFormat, stageC, width, height, format,
-                                   canvasC, State::flags);
+                                   canvasC, flags);
         if (!c)
             return false;
         sws_scale(c, stage->data, stage->linesize, 0, stage->height, into->data, into->linesize);
@@ -359,7 +361,7 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
             }
         }
         SwsContext* c = s.slow.get(canvas->width, canvas->height, work, canvasC, canvas->width,
-                                   canvas->height, canvasFormat, canvasC, State::flags);
+                                   canvas->height, canvasFormat, canvasC, flags);
         if (!c)
             return false;
         sws_scale(c, s.layer->data, s.layer->linesize, 0, canvas->height, canvas->data, canvas->linesize);
@@ -408,7 +410,7 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m) {
     const bool fills = dx == 0 && dy == 0 && dw == canvas->width && dh == canvas->height;
     if (fills) {
         SwsContext* c = s.main.get(stage->width, stage->height, stageFormat, stageC, dw, dh, canvasFormat,
-                                   canvasC, State::flags);
+                                   canvasC, flags);
         if (!c)
             return false;
         sws_scale(c, stage->data, stage->linesize, 0, stage->height, canvas->data, canvas->linesize);

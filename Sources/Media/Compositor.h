@@ -7,6 +7,10 @@
 
 namespace media {
 
+// How a scaled picture is filtered: `fine` (bicubic, exact rounding) for what is written or looked at still,
+// `quick` (bilinear, about 60 % of the cost) for pictures that follow each other while playing.
+enum class Scaling { fine, quick };
+
 // Keeps the scaling contexts and scratch pictures between frames. One thread only.
 class Compositor {
 public:
@@ -23,7 +27,8 @@ public:
     // source pixel coordinates by `toCanvas`; what falls outside the canvas is cut off. Quarter turns and
     // mirrors are exact plane remaps, scaling goes through swscale, any other matrix through a bilinear slow
     // path. False when swscale cannot convert the picture.
-    bool draw(AVFrame* canvas, const AVFrame* source, const Affine& toCanvas);
+    bool draw(AVFrame* canvas, const AVFrame* source, const Affine& toCanvas,
+              Scaling scaling = Scaling::fine);
 
 private:
     struct State;

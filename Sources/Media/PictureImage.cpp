@@ -1,5 +1,9 @@
 #include <Media/PictureImage.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace media {
 
 namespace {
@@ -16,6 +20,22 @@ AVPixelFormat pixelFormatOf(QImage::Format format) {
     default:
         return AV_PIX_FMT_NONE;
     }
+}
+
+// Whether every plane of `frame` lies in memory it owns with room for one row more than its height.
+bool hasSpareRow(const AVFrame& frame) {
+    const auto* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+    if (!d)
+        return false;
+    for (int p = 0; p < 4 && frame.data[p]; ++p) {
+        const AVBufferRef* buffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(&frame), p);
+        const int shift = p == 1 || p == 2 ? d->log2_chroma_h : 0;
+        const qsizetype rows = AV_CEIL_RSHIFT(frame.height + 1, shift);
+        if (!buffer || frame.linesize[p] <= 0 || frame.data[p] < buffer->data ||
+            frame.data[p] + qsizetype(frame.linesize[p]) * rows > buffer->data + buffer->size)
+            return false;
+    }
+    return true;
 }
 
 void releaseBuffer(void* buffer) {
@@ -71,13 +91,19 @@ bool PictureImage::convert(const AVFrame& frame, QSize size, QImage::Format form
         from = resized_.get();
         flags = SWS_POINT;
     }
-    SwsContext* context = scaler_.get(from->width, from->height, AVPixelFormat(from->format), colour,
-                                      size.width(), size.height(), target, madeColour(target), flags);
+    // The scaler's SIMD conversion from YUV takes rows in pairs and leaves an odd height to a path several
+    // times slower: one row more is converted, from the frame's padding into the image's spare row.
+    int rows = from->height;
+    if (rows % 2 && QSize(from->width, from->height) == size && !isRGB(AVPixelFormat(from->format)) &&
+        hasSpareRow(*from))
+        ++rows;
+    SwsContext* context = scaler_.get(from->width, rows, AVPixelFormat(from->format), colour, size.width(),
+                                      size.height() + rows - from->height, target, madeColour(target), flags);
     if (!context)
         return false;
     std::uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     const int lines[4] = {int(layout.bytesPerLine), 0, 0, 0};
-    return sws_scale(context, from->data, from->linesize, 0, from->height, planes, lines) > 0;
+    return sws_scale(context, from->data, from->linesize, 0, rows, planes, lines) > 0;
 }
 
 QImage PictureImage::convert(const AVFrame& frame, QSize size, QImage::Format format, int flags) {

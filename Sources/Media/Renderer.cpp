@@ -51,6 +51,7 @@ struct Renderer::State {
     QSize size;
     std::map<std::pair<const Asset*, int>, std::unique_ptr<VideoCursor>> cursors;
     Compositor compositor;
+    Scaling scaling = Scaling::fine;
     AudioMixer mixer;
 
     explicit State(CompositionPtr c) : composition(std::move(c)), mixer(composition) {}
@@ -95,6 +96,10 @@ void Renderer::setDecodingThreads(int threads) {
 void Renderer::setPictureFormat(AVPixelFormat format, QSize size) {
     state_->format = format;
     state_->size = size.isEmpty() ? state_->video->renderSize : size;
+}
+
+void Renderer::setScaling(Scaling scaling) {
+    state_->scaling = scaling;
 }
 
 AVPixelFormat Renderer::pixelFormat() const {
@@ -160,7 +165,7 @@ Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros
     if (!canvas)
         return canvas.error();
     (*canvas)->pts = t;
-    if (!s.compositor.draw(canvas->get(), picture, toCanvas))
+    if (!s.compositor.draw(canvas->get(), picture, toCanvas, s.scaling))
         return MediaError::reading(segment->asset->path(), "its picture could not be converted");
 
     if (before != 0 || after != 0) {

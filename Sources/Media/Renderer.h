@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Media/Composition.h>
+#include <Media/Compositor.h>
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
 #include <Media/PitchAlgorithm.h>
@@ -47,6 +48,8 @@ public:
     void setPictureFormat(AVPixelFormat format, QSize size = {});
     AVPixelFormat pixelFormat() const;
     QSize outputSize() const;
+    // How pictures drawn from now on are scaled (default: fine).
+    void setScaling(Scaling scaling);
 
     // The picture at composition time t: for the layer's segment, the last source frame whose presentation
     // time is at or before the mapped source time (the first frame when none is). Black where no instruction
