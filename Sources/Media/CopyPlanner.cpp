@@ -461,8 +461,7 @@ private:
         packet->dts += t.shift;
         // Sound stored in coarse ticks (Matroska's milliseconds) can give two short packets one time, such as
         // Vorbis's first one, which only primes the decoder; the sound plays by its samples either way.
-        if (packet->dts <= t.lastDts && !t.primary && t.in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            packet->dts == t.lastDts) {
+        if (packet->dts == t.lastDts && !t.primary && t.in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             packet->dts = t.lastDts + 1;
             packet->pts = std::max(packet->pts, packet->dts);
         }

@@ -40,7 +40,8 @@ void putMessageAbove(QFileDialog& dialog, const QString& message) {
 } // namespace
 
 std::unique_ptr<QFileDialog> makeFileDialog(const QString& title, const QString& startFolder,
-                                            const QString& prompt, const QString& message, QWidget* parent) {
+                                            const QString& prompt, const QString& message,
+                                            const QStringList& nameFilters, QWidget* parent) {
     auto dialog = std::make_unique<QFileDialog>(parent, title, startFolder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -48,24 +49,24 @@ std::unique_ptr<QFileDialog> makeFileDialog(const QString& title, const QString&
         dialog->setLabelText(QFileDialog::Accept, prompt);
     if (!message.isEmpty())
         putMessageAbove(*dialog, message);
+    if (!nameFilters.isEmpty())
+        dialog->setNameFilters(nameFilters);
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanel& panel, QWidget* parent) {
-    auto dialog = makeFileDialog(panel.title, panel.startFolder, panel.prompt, panel.message, parent);
+    auto dialog = makeFileDialog(panel.title, panel.startFolder, panel.prompt, panel.message,
+                                 panel.nameFilters, parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    if (!panel.nameFilters.isEmpty())
-        dialog->setNameFilters(panel.nameFilters);
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> makeSavePanel(const SavePanel& panel, QWidget* parent) {
-    auto dialog = makeFileDialog(panel.title, panel.startFolder, panel.prompt, panel.message, parent);
+    auto dialog = makeFileDialog(panel.title, panel.startFolder, panel.prompt, panel.message,
+                                 panel.nameFilters, parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (!panel.nameFilters.isEmpty())
-        dialog->setNameFilters(panel.nameFilters);
     if (!panel.forcedSuffix.isEmpty()) {
         dialog->setDefaultSuffix(panel.forcedSuffix);
         // The panel would ask about the name as typed; the prompter asks about the file that is written.

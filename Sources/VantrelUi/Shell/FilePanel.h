@@ -12,10 +12,10 @@ class QLabel;
 
 namespace vantrel {
 
-// A dialog with the title, the starting folder, the default button's title and the message.
+// A dialog with the title, the starting folder, the default button's title, the message and the name filters.
 std::unique_ptr<QFileDialog> makeFileDialog(const QString& title, const QString& startFolder,
                                             const QString& prompt, const QString& message,
-                                            QWidget* parent = nullptr);
+                                            const QStringList& nameFilters = {}, QWidget* parent = nullptr);
 std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanel& panel, QWidget* parent = nullptr);
 std::unique_ptr<QFileDialog> makeSavePanel(const SavePanel& panel, QWidget* parent = nullptr);
 // The message line of a dialog made here; null when the panel has no message.
