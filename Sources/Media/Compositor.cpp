@@ -12,6 +12,7 @@ extern "C" {
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace media {
 
@@ -178,6 +179,64 @@ void remapPlane(const std::uint8_t* src, int srcLine, int sw, int sh, std::uint8
     }
 }
 
+// Whether every plane holds one byte a pixel, so rows can be averaged byte by byte.
+bool bytePlanes(AVPixelFormat format) {
+    const auto* d = av_pix_fmt_desc_get(format);
+    if (!d || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        if (d->comp[i].depth != 8 || d->comp[i].step != 1)
+            return false;
+    return true;
+}
+
+// Plain loops over a row that the compiler turns into SIMD (this file is built for it).
+void setRow(const std::uint8_t* __restrict row, std::uint16_t weight, std::uint16_t* __restrict sums,
+            int width) {
+    for (int x = 0; x < width; ++x)
+        sums[x] = static_cast<std::uint16_t>(row[x] * weight);
+}
+
+void addRow(const std::uint8_t* __restrict row, std::uint16_t weight, std::uint16_t* __restrict sums,
+            int width) {
+    for (int x = 0; x < width; ++x)
+        sums[x] = static_cast<std::uint16_t>(sums[x] + row[x] * weight);
+}
+
+void putRow(const std::uint16_t* __restrict sums, std::uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x)
+        out[x] = static_cast<std::uint8_t>((sums[x] + 128) >> 8);
+}
+
+// One plane of `rows` rows made `outRows` high (fewer): each row out is the rows its span covers, each
+// weighted by how much of it is covered, in 1/256ths that add up to one (an area filter).
+void shrinkRows(const std::uint8_t* src, int srcLine, int width, int rows, std::uint8_t* dst, int dstLine,
+                int outRows, std::vector<std::uint16_t>& sums) {
+    sums.resize(static_cast<std::size_t>(width));
+    const double span = static_cast<double>(rows) / outRows;
+    for (int y = 0; y < outRows; ++y) {
+        const double top = y * span, bottom = std::min<double>(rows, (y + 1) * span);
+        // Weights as differences of rounded running totals: never negative, and 256 in all.
+        const auto reached = [&](double at) {
+            return static_cast<int>(std::lround(256 * (std::clamp(at, top, bottom) - top) / span));
+        };
+        bool first = true;
+        for (int r = static_cast<int>(top); r < rows && r < bottom; ++r) {
+            const int weight = reached(r + 1) - reached(r);
+            if (weight <= 0)
+                continue;
+            const std::uint8_t* row = src + static_cast<std::ptrdiff_t>(r) * srcLine;
+            if (first)
+                setRow(row, static_cast<std::uint16_t>(weight), sums.data(), width);
+            else
+                addRow(row, static_cast<std::uint16_t>(weight), sums.data(), width);
+            first = false;
+        }
+        putRow(sums.data(), dst + static_cast<std::ptrdiff_t>(y) * dstLine, width);
+    }
+}
+
 // Every plane of `src` onto `dst` (same format) at luma position (ox, oy).
 void remapFrame(const AVFrame* src, AVFrame* dst, int ox, int oy, Remap r) {
     const auto format = static_cast<AVPixelFormat>(dst->format);
@@ -227,7 +286,8 @@ struct Compositor::State {
     Scaler before, main, slow;
     static constexpr int fine = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     static constexpr int quick = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    FramePtr converted, remapped, scaled, layer;
+    FramePtr converted, remapped, shrunk, scaled, layer;
+    std::vector<std::uint16_t> sums;
     // Canvases come from a pool: fresh megabytes per frame cost page faults.
     BufferPoolPtr pool;
     AVPixelFormat poolFormat = AV_PIX_FMT_NONE;
@@ -404,6 +464,20 @@ bool Compositor::draw(AVFrame* canvas, const AVFrame* source, const Affine& m, S
             return false;
         remapFrame(stage, s.remapped.get(), 0, 0, remap);
         stage = s.remapped.get();
+    }
+    // While playing, a picture shown smaller first loses rows by the area filter above: the scaler works
+    // every source row across before it works down, so fewer rows is most of its cost saved.
+    if (scaling == Scaling::quick && dh < stage->height && bytePlanes(stageFormat)) {
+        if (!ensureFrame(s.shrunk, stageFormat, stage->width, dh))
+            return false;
+        const int planes = av_pix_fmt_count_planes(stageFormat);
+        for (int p = 0; p < planes; ++p) {
+            const Plane plane = planeOf(stageFormat, p);
+            shrinkRows(stage->data[p], stage->linesize[p], AV_CEIL_RSHIFT(stage->width, plane.shiftX),
+                       AV_CEIL_RSHIFT(stage->height, plane.shiftY), s.shrunk->data[p], s.shrunk->linesize[p],
+                       AV_CEIL_RSHIFT(dh, plane.shiftY), s.sums);
+        }
+        stage = s.shrunk.get();
     }
     // The scaler writes whole blocks past a row's last pixel: straight onto the canvas only where that lands
     // in the canvas's own padding, else through a picture of the layer's size.

@@ -183,3 +183,78 @@ TEST(PictureImageTest, ALayerOnPartOfACanvasLeavesTheRestAlone) {
         }
     }
 }
+
+// A picture drawn smaller while playing first loses rows by an area average: every canvas row shows the
+// bands of source rows it covers, a row within one band shows its colour unchanged (a grey stays grey), and
+// the chroma rows keep to their luma rows.
+TEST(PictureImageTest, QuickDrawingKeepsEveryRowInPlace) {
+    const struct {
+        AVPixelFormat format;
+        QSize source, canvas;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, {1920, 1080}, {1108, 623}}, {AV_PIX_FMT_YUV420P, {3840, 2160}, {640, 360}},
+        {AV_PIX_FMT_YUV420P, {99, 75}, {37, 23}},        {AV_PIX_FMT_YUVJ420P, {360, 640}, {101, 179}},
+        {AV_PIX_FMT_YUV444P, {300, 200}, {150, 67}},     {AV_PIX_FMT_YUV420P, {64, 48}, {64, 1}},
+    };
+    // Eight bands down the picture, each with its own luma and chroma.
+    constexpr int bands = 8;
+    const int luma[bands] = {16, 235, 126, 60, 200, 100, 150, 30};
+    const int chroma[bands] = {128, 60, 200, 128, 16, 240, 90, 170};
+    Compositor compositor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << av_get_pix_fmt_name(c.format) << " " << c.source.width() << "x" << c.source.height()
+                     << " to " << c.canvas.width() << "x" << c.canvas.height());
+        const auto* d = av_pix_fmt_desc_get(c.format);
+        const int sy = d->log2_chroma_h;
+        const int chromaRows = AV_CEIL_RSHIFT(c.source.height(), sy);
+        // A band is whole chroma rows, so that luma and chroma bands change on the same rows.
+        const auto bandOf = [&](int lumaRow) { return (lumaRow >> sy) * bands / chromaRows; };
+        FramePtr source = flatFrame(c.format, c.source.width(), c.source.height());
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p ? chromaRows : c.source.height();
+            const int width = p ? AV_CEIL_RSHIFT(c.source.width(), d->log2_chroma_w) : c.source.width();
+            for (int y = 0; y < rows; ++y) {
+                const int band = bandOf(p ? y << sy : y);
+                std::memset(source->data[p] + std::ptrdiff_t(y) * source->linesize[p],
+                            p ? chroma[band] : luma[band], std::size_t(width));
+            }
+        }
+        auto canvas = compositor.canvas(AV_PIX_FMT_YUV420P, c.canvas.width(), c.canvas.height(), false);
+        ASSERT_TRUE(canvas);
+        AVFrame* out = canvas->get();
+        const Affine fill = Affine::scale(double(c.canvas.width()) / c.source.width(),
+                                          double(c.canvas.height()) / c.source.height());
+        ASSERT_TRUE(compositor.draw(out, source.get(), fill, Scaling::quick));
+
+        // Each canvas row against the bands of the source rows it covers, in its plane's own rows. A full
+        // range source comes out in limited range.
+        const bool full = c.format == AV_PIX_FMT_YUVJ420P;
+        const auto limited = [&](int v, bool isChroma) {
+            if (!full)
+                return v;
+            return isChroma ? int(std::lround(128 + (v - 128) * 224.0 / 255))
+                            : int(std::lround(16 + v * 219.0 / 255));
+        };
+        const auto check = [&](int plane, int rows, int sourceRows, const int(&values)[bands], int shift) {
+            const int x = AV_CEIL_RSHIFT(c.canvas.width(), plane ? 1 : 0) / 2;
+            for (int y = 0; y < rows; ++y) {
+                const double top = double(y) * sourceRows / rows, bottom = double(y + 1) * sourceRows / rows;
+                const int first = bandOf(int(top) << shift);
+                const int last = bandOf(std::min(sourceRows - 1, int(std::ceil(bottom)) - 1) << shift);
+                int low = 255, high = 0;
+                for (int b = first; b <= last; ++b) {
+                    const int value = limited(values[b], plane > 0);
+                    low = std::min(low, value), high = std::max(high, value);
+                }
+                const int v = out->data[plane][std::ptrdiff_t(y) * out->linesize[plane] + x];
+                EXPECT_GE(v, low - 1) << "plane " << plane << " row " << y;
+                EXPECT_LE(v, high + 1) << "plane " << plane << " row " << y;
+            }
+        };
+        check(0, c.canvas.height(), c.source.height(), luma, 0);
+        if (sy == 1) // a 4:2:0 source's chroma rows are shrunk as they are, not made again
+            for (int p : {1, 2})
+                check(p, AV_CEIL_RSHIFT(c.canvas.height(), 1), chromaRows, chroma, sy);
+    }
+}
