@@ -150,6 +150,7 @@ std::optional<Micros> PlaybackEngine::soundPosition() const {
 
 PlaybackEngine::Take PlaybackEngine::take(std::uint64_t epoch, Micros t, bool first) {
     Take result;
+    bool room = false;
     {
         std::lock_guard lock(mutex_);
         while (!queue_.empty() && queue_.front().epoch != epoch)
@@ -169,14 +170,26 @@ PlaybackEngine::Take PlaybackEngine::take(std::uint64_t epoch, Micros t, bool fi
         const bool current = epoch == epoch_ && !pendingSeek_;
         result.ended = queue_.empty() && current && (videoEnded_ || !hasVideo_);
         result.starved = queue_.empty() && !result.ended;
+        room = queue_.size() < pictureAhead;
     }
-    wake_.notify_all();
+    // The player looks several times a frame; the engine is woken only when there is room to fill.
+    if (room)
+        wake_.notify_all();
     return result;
 }
 
 bool PlaybackEngine::audible() const {
     const double rate = rate_.load();
     return rate == 1.0 || rate == 2.0;
+}
+
+// How long the engine may sleep with nothing to do. Everything but the speaker draining its queue wakes it.
+std::chrono::milliseconds PlaybackEngine::idleFor() const {
+    constexpr Micros shortest = 2'000, longest = 50'000;
+    if (!sound_ || soundEnded_ || !audible())
+        return std::chrono::milliseconds(longest / 1000);
+    const Micros untilLow = sound_->queuedTime() - soundAhead;
+    return std::chrono::milliseconds(std::clamp(untilLow, shortest, longest) / 1000);
 }
 
 bool PlaybackEngine::workWanted() const {
@@ -243,8 +256,7 @@ void PlaybackEngine::run() {
         std::optional<Seek> seek;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(5),
-                           [this] { return stop_ || pendingSeek_ || workWanted(); });
+            wake_.wait_for(lock, idleFor(), [this] { return stop_ || pendingSeek_ || workWanted(); });
             if (stop_)
                 break;
             seek = std::exchange(pendingSeek_, std::nullopt);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -84,8 +85,9 @@ private:
     void run();
     void doSeek(const Seek& seek);
     bool reposition(Micros target);
-    bool workWanted() const; // mutex_ held
-    void step();             // one picture or one piece of sound; a failure is said and ends that stream
+    bool workWanted() const;                   // mutex_ held
+    std::chrono::milliseconds idleFor() const; // mutex_ held
+    void step(); // one picture or one piece of sound; a failure is said and ends that stream
     void fail(const MediaError& error);
     bool audible() const;
     void applyPictureBox(); // engine thread: the source draws for the newest box

@@ -122,32 +122,37 @@ void Stage::scaleNext() {
     if (scaling_ || !waiting_ || source_.isNull() || width() < 1 || height() < 1)
         return;
     waiting_ = false;
-    scaling_ = true;
     const QImage picture = source_;
     const QSize target = targetPixels(picture.size());
     const qreal ratio = devicePixelRatioF();
+    if (picture.size() == target) {
+        // Already made at the stage's size (a built movie is): shown at once, with no trip to a worker.
+        showPicture(picture, ratio);
+        return;
+    }
+    scaling_ = true;
     const quint64 generation = generation_;
     // Smooth scaling of a 1080p picture costs more than decoding it: while pictures follow each other it is
     // left for the still picture a pause shows.
     const bool playing = player() && player()->rate() != 0;
     const Qt::TransformationMode mode = playing ? Qt::FastTransformation : Qt::SmoothTransformation;
-    QtConcurrent::run([picture, target, ratio, mode] {
-        QImage scaled = picture.size() == target ? picture
-                        : mode == Qt::FastTransformation
-                            ? nearestScaled(picture, target)
-                            : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
-        scaled.setDevicePixelRatio(ratio);
-        return scaled;
-    }).then(this, [this, generation](QImage scaled) {
+    QtConcurrent::run([picture, target, mode] {
+        return mode == Qt::FastTransformation ? nearestScaled(picture, target)
+                                              : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
+    }).then(this, [this, generation, ratio](QImage scaled) {
         scaling_ = false;
-        if (generation == generation_) {
-            shown_ = std::move(scaled);
-            ++shownCount_;
-            update();
-            emit pictureShown();
-        }
+        if (generation == generation_)
+            showPicture(std::move(scaled), ratio);
         scaleNext();
     });
+}
+
+void Stage::showPicture(QImage picture, qreal ratio) {
+    picture.setDevicePixelRatio(ratio);
+    shown_ = std::move(picture);
+    ++shownCount_;
+    update();
+    emit pictureShown();
 }
 
 void Stage::resizeEvent(QResizeEvent* event) {

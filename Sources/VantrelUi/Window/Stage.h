@@ -40,6 +40,7 @@ private:
     void takeFrame();
     void tellPictureBox();
     void scaleNext();
+    void showPicture(QImage picture, qreal ratio);
     QSize targetPixels(QSize picture) const;
 
     // Held as a plain object so that this header needs no media header.
