@@ -42,10 +42,24 @@ void Filmstrip::setReel(const Reel& reel) {
     // A playing movie moves only the playhead: the layers under it stay as they were drawn.
     Reel withoutPlayhead = reel;
     withoutPlayhead.playhead = reel_.playhead;
-    if (!(withoutPlayhead == reel_))
-        under_ = QPixmap();
+    if (withoutPlayhead == reel_) {
+        // Only the playhead moved (thirty times a second while playing): only where it was and is repaint.
+        const QRect was = playheadRect();
+        reel_ = reel;
+        update(was);
+        update(playheadRect());
+        return;
+    }
+    under_ = QPixmap();
     reel_ = reel;
     update();
+}
+
+QRect Filmstrip::playheadRect() const {
+    const Micros d = reel_.duration();
+    const double x = d >= 1 ? strip::xOf(reel_.playhead, std::max(1.0, double(width())), d) : 0;
+    // The needle is 11 wide; a pixel more each side for antialiasing.
+    return QRectF(x - 7, 0, 14, height()).toAlignedRect();
 }
 
 void Filmstrip::setFrames(std::vector<FilmFrame> frames) {

@@ -75,6 +75,7 @@ private:
     void paintSelection(QPainter& p, double w, double h, VantrelKit::Micros d);
     void paintMarks(QPainter& p, double w, VantrelKit::Micros d);
     void paintPlayhead(QPainter& p, double w, double h, VantrelKit::Micros d);
+    QRect playheadRect() const;
 
     WenloLook& look_;
     VantrelKit::Reel reel_;

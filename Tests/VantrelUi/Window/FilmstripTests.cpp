@@ -4,6 +4,7 @@
 #include <VantrelUi/Window/FilmGate.h>
 #include <VantrelUi/Window/Filmstrip.h>
 
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,20 @@ int holesInTopRow(const QImage& image, const QColor& background) {
     }
     return holes;
 }
+
+// The regions of the paint events a widget gets.
+class RepaintWatch : public QObject {
+public:
+    explicit RepaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -182,4 +197,36 @@ TEST(FilmGate, DrawsFrameHolesAndTriangleWhereTheRuleSays) {
     EXPECT_COLOR_NEAR(image.pixelColor(1, 70), blend(Theme::floor(), ink, 0.75), 8);
     EXPECT_COLOR_NEAR(image.pixelColor(27, 70), blend(Theme::floor(), ink, 0.4), 8);
     EXPECT_COLOR_NEAR(image.pixelColor(20, 70), Theme::floor(), 2);
+}
+
+// While a movie plays the playhead moves thirty times a second: only the strips where it was and where it is
+// are painted again, while any other change to the reel paints the whole strip.
+TEST(Filmstrip, AMovingPlayheadRepaintsOnlyWhereItWasAndIs) {
+    ASSERT_TRUE(guiapp::ensure(true));
+    Strip s;
+    Reel reel = Reel::opened("/m.mov", 4 * second);
+    reel.playhead = 1 * second; // x 100
+    s.strip->setReel(reel);
+    s.strip->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.strip.get()));
+    RepaintWatch watch(*s.strip);
+    QRegion& painted = watch.painted;
+    QCoreApplication::processEvents();
+    painted = {};
+
+    reel.playhead = 3 * second; // x 300
+    s.strip->setReel(reel);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.contains(QPoint(100, 56)));
+    EXPECT_TRUE(painted.contains(QPoint(300, 1)));
+    EXPECT_TRUE(painted.contains(QPoint(305, 111)));
+    EXPECT_FALSE(painted.contains(QPoint(200, 56)));
+    EXPECT_LE(painted.boundingRect().width(), 220);
+    EXPECT_COLOR_NEAR(s.image().pixelColor(300, 60), wenloColor(u"#4E9A06"), 40);
+
+    painted = {};
+    reel.selection = Selection{1 * second, 2 * second};
+    s.strip->setReel(reel);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.contains(QRect(0, 0, 400, 112)));
 }
