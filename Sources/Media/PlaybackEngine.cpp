@@ -183,10 +183,11 @@ bool PlaybackEngine::audible() const {
     return rate == 1.0 || rate == 2.0;
 }
 
-// How long the engine may sleep with nothing to do. Everything but the speaker draining its queue wakes it.
+// How long the engine may sleep with nothing to do. Everything but the speaker draining its queue wakes it,
+// and a paused speaker does not drain.
 std::chrono::milliseconds PlaybackEngine::idleFor() const {
     constexpr Micros shortest = 2'000, longest = 50'000;
-    if (!sound_ || soundEnded_ || !audible())
+    if (!sound_ || soundEnded_ || !audible() || !running_.load())
         return std::chrono::milliseconds(longest / 1000);
     const Micros untilLow = sound_->queuedTime() - soundAhead;
     return std::chrono::milliseconds(std::clamp(untilLow, shortest, longest) / 1000);
