@@ -282,6 +282,8 @@ class Journey:
             self.export_copy(self.second, other_reel, os.path.join(self.out, "Other-copy.mov"))
 
     def export_copy(self, window, reel, target):
+        # A panel that has just closed may leave the focus with no window for a moment.
+        window.activate()
         self.desk.key("ctrl+e")
         dialog, _ = self.app.panel()
         self.app.pick_in_combo(dialog, "H.264", "Copy the picture")
