@@ -8,7 +8,8 @@
 namespace media {
 
 // How a scaled picture is filtered: `fine` (bicubic, exact rounding) for what is written or looked at still,
-// `quick` (bilinear, about 60 % of the cost) for pictures that follow each other while playing.
+// `quick` for pictures that follow each other while playing: a picture made smaller first has its rows
+// averaged down (an area filter), then goes across through the bilinear scaler, at about half the cost.
 enum class Scaling { fine, quick };
 
 // Keeps the scaling contexts and scratch pictures between frames. One thread only.
