@@ -12,6 +12,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace media {
 
@@ -228,9 +229,13 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
     const AVRational base = video_ ? input_->streams[videoIndex_]->time_base : AVRational{1, 1};
 
     // A keyframe inside a tolerant window is the fast landing; otherwise start from the keyframe before the
-    // target (and once more from a second earlier, for inputs whose index is coarse).
-    for (int attempt = exact ? 1 : 0; attempt < 3; ++attempt) {
-        const Micros from = attempt == 2 ? std::max<Micros>(0, target - before - 1'000'000) : target - before;
+    // target. Inputs searched by time, not by keyframe (a transport stream), can land past that keyframe and
+    // decode nothing until the next: then start further back, each time further. Near the start that reaches
+    // before the first packet, whose decoding time may precede the movie's start.
+    constexpr Micros backOffs[] = {0, 0, 1'000'000, 4'000'000, 16'000'000};
+    constexpr int last = int(std::size(backOffs)) - 1;
+    for (int attempt = exact ? 1 : 0; attempt <= last; ++attempt) {
+        const Micros from = target - before - backOffs[attempt];
         auto positioned = seekInput(from, attempt > 0);
         if (!positioned && attempt == 0)
             continue; // no keyframe after the window's start
@@ -256,7 +261,7 @@ Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
                 held = std::move(frame);
                 continue;
             }
-            if (!held && pts > target + after && attempt < 2 && pts > 0)
+            if (!held && pts > target + after && attempt < last && pts > 0)
                 break; // landed after the window: start earlier
             if (held && exact)
                 heldVideo_.push_back(std::move(held));

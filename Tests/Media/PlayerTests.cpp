@@ -333,6 +333,44 @@ TEST_F(PlayerTest, AStreamOnLoopbackPlaysAndSeeks) {
     EXPECT_TRUE(recorder.failures.empty());
 }
 
+// A transport stream is searched by time, not by keyframe: a seek lands on whatever packet comes before the
+// time, often past the keyframe it needs. Near the start, that keyframe is decoded before the sound starts
+// (B-frames delay the first picture).
+TEST_F(PlayerTest, ExactSeeksInATransportStreamFindTheKeyframeBefore) {
+    const auto ts = testsupport::makeMovie("indexed-bframes.ts",
+                                           {"-f",           "lavfi",
+                                            "-i",           "color=black:size=64x48:rate=10:duration=3",
+                                            "-f",           "lavfi",
+                                            "-i",           "sine=frequency=440:sample_rate=48000:duration=3",
+                                            "-vf",          "geq=lum='16+N*6':cb=128:cr=128",
+                                            "-c:v",         "libx264",
+                                            "-qp",          "4",
+                                            "-g",           "10",
+                                            "-bf",          "2",
+                                            "-x264-params", "b-adapt=0",
+                                            "-pix_fmt",     "yuv420p",
+                                            "-c:a",         "aac",
+                                            "-shortest"});
+    HttpServer server(ts);
+    Player player(clock);
+    Recorder recorder(player);
+    player.replaceCurrentItem(
+        PlayerItem::fromUrl(QUrl(QString("http://127.0.0.1:%1/indexed.ts").arg(server.port()))));
+    // The pictures start 21 ms after the sound, so picture n shows from n * 100 ms + 21 ms.
+    struct Case {
+        qint64 target;
+        int frame;
+    } cases[] = {{0, 0},          {50'000, 0}, {150'000, 1},    {250'000, 2},
+                 {1'234'567, 12}, {0, 0},      {2'950'000, 29}, {550'000, 5}};
+    for (const auto& c : cases) {
+        const quint64 id = player.seek(c.target);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        EXPECT_TRUE(recorder.seekCompleted(id)) << c.target;
+        EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
+    }
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
 TEST_F(PlayerTest, AClosedPortFailsCleanly) {
     Player player(clock);
     Recorder recorder(player);
