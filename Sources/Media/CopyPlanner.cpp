@@ -66,10 +66,7 @@ AVStream* addCopiedStream(AVFormatContext* output, const AVStream* in) {
     auto* st = avformat_new_stream(output, nullptr);
     if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
         return nullptr;
-    const auto* tags = output->oformat->codec_tag;
-    if (!st->codecpar->codec_tag || !tags ||
-        av_codec_get_id(tags, st->codecpar->codec_tag) != st->codecpar->codec_id)
-        st->codecpar->codec_tag = 0;
+    keepCopiedTag(output->oformat, st->codecpar);
     st->time_base = in->time_base;
     st->avg_frame_rate = in->avg_frame_rate;
     if (const auto* language = av_dict_get(in->metadata, "language", nullptr, 0))

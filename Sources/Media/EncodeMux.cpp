@@ -37,6 +37,13 @@ Result<OutputPtr> makeOutput(const OutputFile& file, FileType type) {
     return OutputPtr(raw);
 }
 
+void keepCopiedTag(const AVOutputFormat* format, AVCodecParameters* parameters) {
+    unsigned int own = 0;
+    const bool named = format->codec_tag && av_codec_get_tag2(format->codec_tag, parameters->codec_id, &own);
+    if (named && av_codec_get_id(format->codec_tag, parameters->codec_tag) != parameters->codec_id)
+        parameters->codec_tag = 0;
+}
+
 Status openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options) {
     if (int status = avio_open(&output->pb, file.writingPath().c_str(), AVIO_FLAG_WRITE); status < 0)
         return MediaError::writing(file.path(), status);

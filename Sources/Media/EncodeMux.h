@@ -63,6 +63,9 @@ Result<OutputPtr> makeOutput(const OutputFile& file, FileType type);
 Status openFile(AVFormatContext* output, const OutputFile& file, AVDictionary** options);
 // Writes the trailer and closes the file, reporting any write error that happened on the way.
 Status closeFile(AVFormatContext* output, const OutputFile& file);
+// Keeps a copied stream's codec tag where `format` can: a muxer with tags of its own for the codec takes only
+// those; one without any keeps the source's, which for some codecs (Ut Video) names the pixel layout.
+void keepCopiedTag(const AVOutputFormat* format, AVCodecParameters* parameters);
 // Puts a display matrix on a stream, unless it is the identity.
 void setDisplayMatrix(AVStream* stream, const Affine& transform);
 

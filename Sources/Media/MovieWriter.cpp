@@ -115,11 +115,6 @@ ChapterPlan plan(const std::vector<Chapter>& chapters) {
     return p;
 }
 
-bool sameTag(const AVOutputFormat* format, const AVCodecParameters* par) {
-    return par->codec_tag && format->codec_tag &&
-           av_codec_get_id(format->codec_tag, par->codec_tag) == par->codec_id;
-}
-
 } // namespace
 
 Status MovieWriter::addChapters(const std::string& source, const std::string& destination,
@@ -151,8 +146,7 @@ Status MovieWriter::addChapters(const std::string& source, const std::string& de
             auto* st = avformat_new_stream(out, nullptr);
             if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
                 return refuse("out of memory");
-            if (!sameTag(out->oformat, st->codecpar))
-                st->codecpar->codec_tag = 0;
+            keepCopiedTag(out->oformat, st->codecpar);
             st->time_base = in->time_base;
             st->disposition = in->disposition;
             av_dict_copy(&st->metadata, in->metadata, 0);

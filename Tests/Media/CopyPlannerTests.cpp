@@ -47,6 +47,11 @@ std::filesystem::path intraOnly() {
                      {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=4", "-f", "lavfi", "-i",
                       "sine=duration=4", "-c:v", "prores_ks", "-c:a", "pcm_s16le", "-shortest"});
 }
+// A lossless capture in AVI whose four-letter code names its pixel layout (planar RGB, not RGBA).
+std::filesystem::path utVideoRgb() {
+    return makeMovie("utvideo-rgb.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1",
+                                         "-c:v", "utvideo", "-pix_fmt", "gbrp"});
+}
 
 // Sources are hashed once per process: each ffmpeg run costs more than the copy it checks.
 const std::vector<std::string>& sourceFrames(const std::filesystem::path& source) {
@@ -103,6 +108,7 @@ TEST(PictureCopy, ARangeShowsExactlyItsFrames) {
         {"p-inside-gop", pOnly(), {at(13), at(44) - at(13)}, 13, 43},
         {"intra", intraOnly(), {at(7), at(20) - at(7)}, 7, 19},
         {"hevc-open", hevc(true), {at(45), at(75) - at(45)}, 45, 74},
+        {"utvideo-rgb", utVideoRgb(), {at(7), at(20) - at(7)}, 7, 19},
     };
     for (const auto& c : cases) {
         const auto out = copy(c.source, {c.range}, c.name + ".mov");
