@@ -36,20 +36,32 @@ void spin(int ms) {
     waitFor([] { return false; }, ms);
 }
 
+namespace {
+
+// The indexed movie's recipe, with x264's `quality` settings.
+std::vector<std::string> indexedRecipe(const std::vector<std::string>& quality) {
+    std::vector<std::string> arguments{"-f",   "lavfi",
+                                       "-i",   "color=black:size=64x48:rate=10:duration=3",
+                                       "-f",   "lavfi",
+                                       "-i",   "sine=frequency=440:sample_rate=48000:duration=3",
+                                       "-vf",  "geq=lum='16+N*6':cb=128:cr=128",
+                                       "-c:v", "libx264"};
+    arguments.insert(arguments.end(), quality.begin(), quality.end());
+    arguments.insert(arguments.end(),
+                     {"-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    return arguments;
+}
+
+} // namespace
+
 std::filesystem::path indexedMovie() {
-    return testsupport::makeMovie("indexed.mp4",
-                                  {"-f",       "lavfi",
-                                   "-i",       "color=black:size=64x48:rate=10:duration=3",
-                                   "-f",       "lavfi",
-                                   "-i",       "sine=frequency=440:sample_rate=48000:duration=3",
-                                   "-vf",      "geq=lum='16+N*6':cb=128:cr=128",
-                                   "-c:v",     "libx264",
-                                   "-qp",      "0",
-                                   "-g",       "10",
-                                   "-bf",      "2",
-                                   "-pix_fmt", "yuv420p",
-                                   "-c:a",     "aac",
-                                   "-shortest"});
+    return testsupport::makeMovie("indexed.mp4", indexedRecipe({"-qp", "0"}));
+}
+
+std::filesystem::path indexedTransportStream() {
+    // Lossless coding drops the B-frames; nearly lossless keeps them, and the greys still read back.
+    return testsupport::makeMovie("indexed-bframes.ts",
+                                  indexedRecipe({"-qp", "4", "-x264-params", "b-adapt=0"}));
 }
 
 int frameIndex(const QImage& image) {

@@ -337,20 +337,7 @@ TEST_F(PlayerTest, AStreamOnLoopbackPlaysAndSeeks) {
 // time, often past the keyframe it needs. Near the start, that keyframe is decoded before the sound starts
 // (B-frames delay the first picture).
 TEST_F(PlayerTest, ExactSeeksInATransportStreamFindTheKeyframeBefore) {
-    const auto ts = testsupport::makeMovie("indexed-bframes.ts",
-                                           {"-f",           "lavfi",
-                                            "-i",           "color=black:size=64x48:rate=10:duration=3",
-                                            "-f",           "lavfi",
-                                            "-i",           "sine=frequency=440:sample_rate=48000:duration=3",
-                                            "-vf",          "geq=lum='16+N*6':cb=128:cr=128",
-                                            "-c:v",         "libx264",
-                                            "-qp",          "4",
-                                            "-g",           "10",
-                                            "-bf",          "2",
-                                            "-x264-params", "b-adapt=0",
-                                            "-pix_fmt",     "yuv420p",
-                                            "-c:a",         "aac",
-                                            "-shortest"});
+    const auto ts = indexedTransportStream();
     HttpServer server(ts);
     Player player(clock);
     Recorder recorder(player);

@@ -25,6 +25,8 @@ void spin(int ms);
 
 // 64x48, 10 frames a second, 3 s, a keyframe every second, B-frames, AAC sound; frame n is grey at 16 + 6n.
 std::filesystem::path indexedMovie();
+// The same pictures and sound in a transport stream, whose B-frames are decoded before the sound starts.
+std::filesystem::path indexedTransportStream();
 // The index a picture of indexedMovie() shows, from its centre.
 int frameIndex(const QImage& image);
 
