@@ -45,6 +45,8 @@ TEST(MediaError, SentencesNameTheFileAndSayWhatIsWrongInWords) {
         {MediaError::writing("out.mp4", AVERROR(ENOSPC)), "out.mp4 could not be written: the disk is full."},
         {MediaError::writing("out.mp4", AVERROR(ENOMEM)),
          "out.mp4 could not be written: there was not enough memory."},
+        {MediaError::writing("out.mov", AVERROR_PATCHWELCOME),
+         "out.mov could not be written: this kind of file cannot hold its tracks as they are."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.text, c.text);

@@ -260,6 +260,26 @@ TEST(PictureCopy, RefusesWhatItCannotCopyExactly) {
     }
 }
 
+// An old camera's AVI: the QuickTime muxer takes IMA ADPCM sound in its header, then cannot store a packet.
+TEST(PictureCopy, SoundTheMuxerCannotStoreFailsWithASentenceAndLeavesNoFile) {
+    const auto camera =
+        makeMovie("camera-adpcm.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-f",
+                                       "lavfi", "-i", "sine=duration=1", "-c:v", "mjpeg", "-pix_fmt",
+                                       "yuvj422p", "-c:a", "adpcm_ima_wav", "-shortest"});
+    auto plan = planCopy(camera.string(), {{0, 500'000}});
+    const auto out = scratchDir() / "camera-copy.mov";
+    // Refused by the plan, or failing at the first packet: either way in words.
+    std::string text = plan ? "" : plan.error().text;
+    if (plan) {
+        std::atomic<bool> cancel = false;
+        auto copied = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
+        ASSERT_FALSE(copied.ok());
+        text = copied.error().text;
+    }
+    EXPECT_TRUE(text.ends_with("cannot hold its tracks as they are.")) << text;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(PictureCopy, CancelAndAVanishingSourceLeaveNoFile) {
     auto plan = planCopy(bFrames().string(), {{0, 3'000'000}});
     ASSERT_TRUE(plan);
