@@ -68,8 +68,7 @@ MediaError MediaError::writing(const std::string& path, int code) {
         return {shownName(path) + " could not be written: the disk is full.", code};
     if (code == AVERROR_EXIT)
         return {shownName(path) + " could not be written: the writing was stopped.", code};
-    // A muxer's "not yet implemented": a track it takes in its header but cannot store (IMA ADPCM in
-    // QuickTime).
+    // A muxer's "not yet implemented": a track its header took but its packets cannot be stored.
     if (code == AVERROR_PATCHWELCOME)
         return {shownName(path) +
                     " could not be written: this kind of file cannot hold its tracks as they are.",
