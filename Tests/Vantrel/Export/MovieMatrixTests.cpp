@@ -192,8 +192,7 @@ const std::vector<Movie>& movies() {
                  {"libsvtav1", "libopus"}),
             // Containers.
             made("h264.ts", {640, 360}, 1, h264),
-            // A camcorder's: interlaced 1080 H.264 and AC-3 sound in a transport stream, shorter than a
-            // second.
+            // A camcorder's transport stream: interlaced 1080 H.264 and AC-3 sound, under a second.
             made("camcorder-1080i.m2ts", {1920, 1080}, 0.34,
                  with(h264, {"-flags", "+ildct+ilme", "-x264-params", "tff=1"}), {"-c:a", "ac3"}),
             made("fragmented.mp4", {640, 360}, 1,
