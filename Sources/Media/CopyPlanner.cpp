@@ -276,6 +276,7 @@ struct Track {
     std::int64_t firstPts = INT64_MAX;
     std::int64_t mediaEnd = INT64_MIN;
     std::int64_t snapped = INT64_MIN; // the last picture that starts at or before the piece
+    std::int64_t beyond = INT64_MAX;  // the first picture after those the piece shows
     std::vector<PacketPtr> pending;   // pictures after the piece that later pictures may still need
     std::vector<PacketPtr> head;      // pictures read before the piece's first picture is known
     bool resolved = false;
@@ -286,6 +287,7 @@ struct Track {
         firstPts = INT64_MAX;
         mediaEnd = INT64_MIN;
         snapped = INT64_MIN;
+        beyond = INT64_MAX;
         pending.clear();
     }
 };
@@ -477,9 +479,9 @@ private:
         return success();
     }
 
-    // Pictures after the piece go on hold: a later picture inside it may still need them.
-    Status release(Track& t, PacketPtr packet, std::int64_t end) {
-        if (packet->pts >= end) {
+    // Pictures after those the piece shows go on hold: a later picture inside it may still need them.
+    Status release(Track& t, PacketPtr packet) {
+        if (packet->pts >= shownEnd_) {
             t.pending.push_back(std::move(packet));
             return success();
         }
@@ -514,7 +516,7 @@ private:
         auto head = std::move(t.head);
         t.head.clear();
         for (auto& packet : head)
-            if (auto status = release(t, std::move(packet), end); !status)
+            if (auto status = release(t, std::move(packet)); !status)
                 return status;
         return success();
     }
@@ -526,6 +528,8 @@ private:
             return notExact("it has packets without times");
         if (packet->dts == AV_NOPTS_VALUE)
             packet->dts = packet->pts;
+        if (t.primary && packet->pts >= shownEnd_)
+            t.beyond = std::min(t.beyond, packet->pts);
         const auto base = t.in->time_base;
         const auto p = primary_->in->time_base;
         const auto out = t.primary ? end : av_rescale_q_rnd(end, p, base, roundUp);
@@ -546,7 +550,7 @@ private:
                 t.head.push_back(std::move(packet));
                 return last ? resolve(t, start, end) : success();
             }
-            return release(t, std::move(packet), end);
+            return release(t, std::move(packet));
         }
         // Sound (or a second picture): a little before the piece, so the decoder is warm where it starts.
         const auto from = av_rescale_q_rnd(start, p, base, roundDown) - av_rescale_q(1, {1, 5}, base);
@@ -557,9 +561,15 @@ private:
 
     Status copyPiece(const TimeRange& piece, bool last, Micros before) {
         const auto p = primary_->in->time_base;
-        // Times are whole microseconds, rounded: a picture that starts within half of one belongs to it.
-        const auto start = av_rescale_q_rnd(plan_.origin + piece.start, microsBase, p, nearest);
-        const auto end = av_rescale_q_rnd(plan_.origin + piece.end(), microsBase, p, nearest);
+        const auto ticks = [&](Micros t, AVRounding rounding) {
+            return av_rescale_q_rnd(plan_.origin + t, microsBase, p, rounding);
+        };
+        // The piece shows the pictures presented in its shown span, as the renderer does: from the one
+        // presented at its start to the last that starts before its end.
+        const TimeRange showing = shownSpan(piece);
+        const auto start = ticks(showing.start, roundDown);
+        shownEnd_ = ticks(showing.end(), roundUp);
+        const auto end = ticks(piece.end(), nearest);
         for (auto& [index, t] : tracks_)
             t.beginPiece();
         decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
@@ -619,8 +629,11 @@ private:
                 return MediaError::reading(plan_.source, "it ended before the copy was finished");
         }
         const bool late = v.snapped == INT64_MIN;
-        const auto first = late ? start : v.snapped; // the piece starts with the picture showing at its start
-        const auto length = end - first;             // ticks of the picture
+        // The piece starts with the picture showing at its start, and ends with its last picture: where the
+        // next one starts, when that is before the piece's end.
+        const auto first = late ? ticks(piece.start, nearest) : v.snapped;
+        const auto cut = std::max(shownEnd_, std::min(end, v.beyond));
+        const auto length = cut - first; // ticks of the picture
 
         for (auto& [index, t] : tracks_) {
             const auto base = t.in->time_base;
@@ -640,8 +653,8 @@ private:
             auto shown = length - lead;
             std::int64_t tail = 0;
             const auto mediaEnd = av_rescale_q_rnd(t.mediaEnd, base, p, nearest);
-            if ((!last || ended) && mediaEnd < end) {
-                const auto missing = std::min(shown, end - mediaEnd);
+            if ((!last || ended) && mediaEnd < cut) {
+                const auto missing = std::min(shown, cut - mediaEnd);
                 shown -= missing;
                 if (!last)
                     tail = missing; // the next piece starts in step with the other tracks
@@ -664,6 +677,7 @@ private:
     std::map<int, Track> tracks_;
     Track* primary_ = nullptr;
     std::int64_t decodeLead_ = 0;
+    std::int64_t shownEnd_ = 0; // pictures from here on are not shown by the piece being copied
     bool joining_ = false;
     bool derive_ = false;
     bool trial_ = false;
@@ -723,7 +737,7 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
         std::vector<PacketPtr> read;
         for (const auto& piece : pieces) {
             const auto target =
-                av_rescale_q_rnd(plan.origin + piece.start, microsBase, st->time_base, nearest);
+                av_rescale_q_rnd(plan.origin + shownSpan(piece).start, microsBase, st->time_base, roundDown);
             if (auto status = seekKeyframe(ic, primary, target, frameTicks, source, read); !status)
                 return status.error();
             if (read.empty() || read.back()->stream_index != primary ||

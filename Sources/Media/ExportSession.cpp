@@ -7,9 +7,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -97,6 +99,24 @@ QSize encodedSize(QSize size, AVPixelFormat pixels) {
     const auto* layout = av_pix_fmt_desc_get(pixels);
     const int w = layout ? 1 << layout->log2_chroma_w : 1, h = layout ? 1 << layout->log2_chroma_h : 1;
     return {(size.width() + w - 1) / w * w, (size.height() + h - 1) / h * h};
+}
+
+// Whether two pictures of one format and size hold the same pixels.
+bool samePixels(const AVFrame& a, const AVFrame& b) {
+    const auto format = AVPixelFormat(a.format);
+    const auto* layout = av_pix_fmt_desc_get(format);
+    if (!layout || a.format != b.format || a.width != b.width || a.height != b.height)
+        return false;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && a.data[plane] && b.data[plane]; ++plane) {
+        const int bytes = av_image_get_linesize(format, a.width, plane);
+        const int rows =
+            plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(a.height, layout->log2_chroma_h) : a.height;
+        for (int y = 0; y < rows; ++y)
+            if (std::memcmp(a.data[plane] + std::ptrdiff_t(y) * a.linesize[plane],
+                            b.data[plane] + std::ptrdiff_t(y) * b.linesize[plane], std::size_t(bytes)) != 0)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -306,13 +326,14 @@ Status ExportSession::encode(const Job& job) {
     };
 
     if (picture) {
-        // Frames on the composition's grid; the last one covers the span's end. A length of whole frames
-        // was already rounded to whole microseconds: a frame that would start at the end is not one more.
+        // Frames on the composition's grid; the last one covers the span's end. A frame that would start
+        // only a tolerance before the end is not one more, as the renderer and the copy do not show it.
         auto frames = std::max<std::int64_t>(1, av_rescale_rnd(span.duration, frameDuration.den,
                                                                std::int64_t(frameDuration.num) * 1'000'000,
                                                                AV_ROUND_UP));
-        while (frames > 1 && toMicros(frames - 1, frameDuration) >= span.duration)
+        while (frames > 1 && toMicros(frames - 1, frameDuration) >= shownSpan({0, span.duration}).end())
             --frames;
+        FramePtr written;
         for (std::int64_t k = 0; k < frames; ++k) {
             if (cancel_)
                 return success();
@@ -321,12 +342,22 @@ Status ExportSession::encode(const Job& job) {
                 return shown.error();
             if (auto status = (*mux)->writePicture(**shown, k); !status)
                 return status;
+            written = std::move(*shown);
             if (sound)
                 if (auto status = soundTo(av_rescale(toMicros(k + 1, frameDuration), rate, 1'000'000));
                     !status)
                     return status;
             progress_ = float(double(k + 1) / double(frames));
         }
+        // A reel that ends inside a frame can show, at its last instant, a frame that starts between the
+        // grid's last two times: the file ends on it too, as the stage and the copy do. (The renderer looks
+        // a tolerance later than the time it is given.)
+        auto last = renderer.picture(std::max(span.start, span.end() - 1 - frameTolerance));
+        if (!last)
+            return last.error();
+        if (!cancel_ && !samePixels(**last, *written))
+            if (auto status = (*mux)->writePicture(**last, frames); !status)
+                return status;
     }
     if (sound) {
         while (soundDone < totalSamples && !cancel_) {

@@ -125,24 +125,31 @@ Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros
         return canvas;
     };
 
-    const VideoCompositionInstruction* instruction = s.video->instruction(t);
+    // An exact picture is the one the whole movie shows at t, and its piece's source frame one that piece
+    // shows: the rule every export and the copy follow. A tolerant one is any near t.
+    const TimeRange movie{0, s.composition->duration()};
+    const bool exact = before == 0 && after == 0;
+    const Micros at = exact && movie.contains(t) ? media::shownTime(movie, t) : t;
+    const VideoCompositionInstruction* instruction = s.video->instruction(at);
     if (!instruction || !instruction->layer)
         return blank();
     const CompositionTrack* track = s.composition->track(instruction->layer->trackID);
     if (!track || track->mediaType() != MediaType::video)
         return blank();
-    const Segment* segment = track->segment(t);
+    const Segment* segment = track->segment(at);
     if (!segment || segment->empty())
         return blank();
 
     auto cursor = s.cursor(*segment);
     if (!cursor)
         return cursor.error();
-    const Micros earliest =
-        segment->sourceTime(std::max(segment->target.start, t - std::max<Micros>(0, before)));
-    const Micros latest =
-        segment->sourceTime(std::min(segment->target.end() - 1, t + std::max<Micros>(0, after)));
-    const Micros sourceTime = segment->sourceTime(t);
+    const TimeRange shown = shownSpan(segment->source);
+    const auto sourceAt = [&](Micros c) {
+        return std::clamp(segment->sourceTime(c), shown.start, shown.end() - 1);
+    };
+    const Micros earliest = sourceAt(std::max(segment->target.start, at - std::max<Micros>(0, before)));
+    const Micros latest = sourceAt(std::min(segment->target.end() - 1, at + std::max<Micros>(0, after)));
+    const Micros sourceTime = sourceAt(at);
     auto frame = (*cursor)->frameAt(sourceTime, std::min(earliest, sourceTime), std::max(latest, sourceTime));
     if (!frame)
         return frame.error();
@@ -168,7 +175,7 @@ Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros
     if (!s.compositor.draw(canvas->get(), picture, toCanvas, s.scaling))
         return MediaError::reading(segment->asset->path(), "its picture could not be converted");
 
-    if (before != 0 || after != 0) {
+    if (!exact) {
         // The composition time of the frame shown, kept inside the tolerance.
         const Micros frameTime = (*cursor)->timeOf(picture);
         Micros shown = segment->target.start;

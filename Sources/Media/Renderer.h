@@ -51,8 +51,9 @@ public:
     // How pictures drawn from now on are scaled (default: fine).
     void setScaling(Scaling scaling);
 
-    // The picture at composition time t: for the layer's segment, the last source frame whose presentation
-    // time is at or before the mapped source time (the first frame when none is). Black where no instruction
+    // The picture at composition time t: what the composition shows at shownTime (Time.h) of t, and for the
+    // layer's segment, the last source frame presented at or before the mapped source time, kept inside the
+    // frames its piece shows (the first frame when none is before). Black where no instruction
     // or no segment covers t. The frame's pts is t in microseconds.
     Result<FramePtr> picture(Micros t);
     // Any frame whose time falls in [t − before, t + after] (the nearest keyframe when there is one), else

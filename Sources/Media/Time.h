@@ -46,6 +46,18 @@ struct TimeRange {
     friend bool operator==(const TimeRange&, const TimeRange&) = default;
 };
 
+// Which frame a time shows. Times are whole microseconds, and steps of them drift off the frame grid
+// (33,333 µs is a third of a microsecond short of a 30 fps frame), so the picture at a time is the frame
+// presented this much later: a frame that starts this little after an edit, a join or a step is the one
+// shown there, and one that would start this little before a piece ends is not shown.
+inline constexpr Micros frameTolerance = 1'000;
+
+// The times whose frames `piece` shows, each frame once: those presented at some time of this span, which
+// is the piece a tolerance later, short of its end (a short piece keeps at least a microsecond).
+TimeRange shownSpan(TimeRange piece) noexcept;
+// The time whose frame shows at `time` of `piece`: a tolerance later, within the piece's shown span.
+Micros shownTime(TimeRange piece, Micros time) noexcept;
+
 // Stream ticks to microseconds and back, rounded half away from zero; AV_NOPTS_VALUE passes through.
 Micros toMicros(std::int64_t ticks, Rational timeBase) noexcept;
 std::int64_t fromMicros(Micros micros, Rational timeBase) noexcept;

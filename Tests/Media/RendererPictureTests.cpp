@@ -14,6 +14,8 @@ using testsupport::lumaIndex;
 namespace {
 
 constexpr Micros frame = 40'000; // the fixtures run at 25 frames a second
+// The latest time before a frame starts that still shows the frame before it.
+constexpr Micros justBefore = frameTolerance + 1;
 constexpr int black = -2;
 
 AssetPtr counting(const std::string& name, testsupport::CountingMovie movie = {}) {
@@ -84,7 +86,7 @@ void expectIndices(Renderer& renderer, const std::vector<Probe>& probes) {
 
 } // namespace
 
-TEST(RendererPicture, ShowsTheLastFrameAtOrBeforeTheTimeThroughCutsJoinsAndRetiming) {
+TEST(RendererPicture, ShowsTheFramePresentedAtEachTimeThroughCutsJoinsAndRetiming) {
     const auto withB = counting("render-b.mp4");
     const auto withoutB = counting("render-nob.mp4", {.bFrames = 0});
     struct Case {
@@ -95,7 +97,8 @@ TEST(RendererPicture, ShowsTheLastFrameAtOrBeforeTheTimeThroughCutsJoinsAndRetim
         {"whole, in order, back and ahead",
          {{0, 2'000'000, 2'000'000}},
          {{0, 0},
-          {frame - 1, 0},
+          {frame - justBefore, 0},
+          {frame - frameTolerance, 1}, // a frame that starts a tolerance later is the one shown
           {frame, 1},
           {1'000'000, 25},
           {1'999'999, 49},
@@ -105,16 +108,26 @@ TEST(RendererPicture, ShowsTheLastFrameAtOrBeforeTheTimeThroughCutsJoinsAndRetim
           {5 * frame + 20'000, 5}}},
         {"a cut joined to a later cut",
          {{400'000, 400'000, 400'000}, {1'200'000, 400'000, 400'000}},
-         {{0, 10}, {399'999, 19}, {400'000, 30}, {700'000, 37}, {100'000, 12}}},
+         {{0, 10},
+          {400'000 - justBefore, 19},
+          {400'000 - frameTolerance, 30},
+          {400'000, 30},
+          {700'000, 37},
+          {100'000, 12}}},
         {"a piece slowed to twice its length",
          {{0, 400'000, 800'000}, {400'000, 400'000, 400'000}},
-         {{0, 0}, {2 * frame - 1, 0}, {2 * frame, 1}, {799'999, 9}, {800'000, 10}, {1'199'999, 19}}},
+         {{0, 0},
+          {2 * frame - justBefore, 0},
+          {2 * frame, 1},
+          {800'000 - justBefore, 9},
+          {800'000, 10},
+          {1'199'999, 19}}},
         {"a piece sped up to half its length",
          {{800'000, 800'000, 400'000}},
          {{0, 20}, {frame / 2, 21}, {399'999, 39}}},
         {"a start between frames rounds to the frame shown then",
          {{frame + frame / 2, 400'000, 400'000}},
-         {{0, 1}, {frame / 2 - 1, 1}, {frame / 2, 2}}},
+         {{0, 1}, {frame / 2 - justBefore, 1}, {frame / 2, 2}}},
     };
     for (const auto* asset : {&withB, &withoutB}) {
         for (const auto& c : cases) {

@@ -58,7 +58,7 @@ TEST(RendererSources, AVariableFrameRateShowsEachFrameForItsOwnSpan) {
     auto built = whole(*asset, times.back() + 80'000);
     Renderer renderer(built.composition, built.video);
     for (std::size_t i = 0; i + 1 < times.size(); ++i) {
-        for (Micros t : {times[i], times[i + 1] - 1}) {
+        for (Micros t : {times[i], times[i + 1] - frameTolerance - 1}) {
             auto picture = renderer.picture(t);
             ASSERT_TRUE(picture.ok());
             EXPECT_EQ(centreIndex(picture->get()), static_cast<int>(i)) << "at " << t;

@@ -103,7 +103,9 @@ std::filesystem::path makeCountingMovie(const std::string& name, const CountingM
     std::vector<std::string> arguments{
         "-f", "lavfi", "-i",
         "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) + ":d=" + seconds +
-            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235,24+4*N)':cb=128:cr=128"};
+            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235," +
+            (movie.twoDigits ? "if(lt(X,W/2),24+4*mod(N,50),24+4*floor(N/50))" : "24+4*N") +
+            ")':cb=128:cr=128"};
     if (movie.sound) {
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i",
                                            "aevalsrc='if(lt(t," + std::to_string(movie.seconds / 2) +
@@ -157,6 +159,11 @@ int lumaIndex(int luma) {
     if (steps < -1 || std::abs(steps - 4 * index) > 1 || index > 52)
         return -1;
     return index;
+}
+
+int twoDigitIndex(int leftLuma, int rightLuma) {
+    const int low = lumaIndex(leftLuma), high = lumaIndex(rightLuma);
+    return low < 0 || low >= 50 || high < 0 ? -1 : 50 * high + low;
 }
 
 } // namespace testsupport

@@ -32,7 +32,8 @@ std::string ffprobe(const std::filesystem::path& path, const std::vector<std::st
 
 // A movie whose frames show their own index: frame n is flat grey with luma 24 + 4·n (so n ≤ 52; black is
 // 16), which survives turns, mirrors and scaling; the top-left quarter-size corner is white (235) to show
-// which way the picture faces. H.264 (near lossless) in mp4 unless `extra` says otherwise.
+// which way the picture faces. H.264 (near lossless) in mp4 unless `extra` says otherwise. A longer movie
+// shows its index in two digits: n mod 50 in the left half, n / 50 in the right half (see `twoDigitIndex`).
 struct CountingMovie {
     int width = 64, height = 48;
     int rate = 25;
@@ -41,6 +42,7 @@ struct CountingMovie {
     int keyInterval = 10;             // frames between keyframes
     bool sound = false;               // a 440 Hz tone: silent in the first half, at half scale in the second
     std::vector<std::string> extra{}; // more output options, e.g. {"-metadata:s:v", "rotate=90"}
+    bool twoDigits = false;           // for movies of more than 53 frames
 };
 std::filesystem::path makeCountingMovie(const std::string& name, const CountingMovie& movie = {});
 // A copy of `movie` (mp4 or mov, its index in front) keeping only the first half of the bytes after the
@@ -54,5 +56,7 @@ void setDisplayMatrix(const std::filesystem::path& movie, double a, double b, do
 
 // The frame index that a luma value shows, or -1 when it is no index colour.
 int lumaIndex(int luma);
+// The frame index of a two-digit counting movie from the lumas of its left and right halves, or -1.
+int twoDigitIndex(int leftLuma, int rightLuma);
 
 } // namespace testsupport

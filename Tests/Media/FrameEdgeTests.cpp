@@ -1,0 +1,196 @@
+// Every road out of an edit (the stage, a still, each export preset and the copy) starts and ends on the same
+// frames, for edges on, just before and just after a frame's start, as arrow keys make them.
+#include "Assets.h"
+#include "WriterChecks.h"
+
+#include <Media/CompositionSource.h>
+#include <Media/ExportSession.h>
+#include <Media/ImageGenerator.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <limits>
+
+using namespace media;
+using namespace testsupport;
+
+// Named, not anonymous: the unity build puts this file beside others with helpers of the same names.
+namespace frameedges {
+
+constexpr int width = 64, height = 48;
+
+// Frame n of a 30 fps movie starts at n/30 s: in microseconds, rounded to the nearest.
+Micros at(int n) {
+    return (Micros(n) * 1'000'000 + 15) / 30;
+}
+
+TimeRange span(Micros from, Micros to) {
+    return {from, to - from};
+}
+
+// 6 s at 30 fps whose every frame shows its number; B-frames, a keyframe every second.
+AssetPtr numberedMovie() {
+    return loadAsset(
+        makeCountingMovie("edges.mp4", {.rate = 30, .seconds = 6, .keyInterval = 30, .twoDigits = true}));
+}
+
+// The number a frame shows, from the lumas of its two halves below the white corner.
+int numberIn(const std::uint8_t* luma, int stride, int w, int h) {
+    const auto y = std::ptrdiff_t(3 * h / 4) * stride;
+    return twoDigitIndex(luma[y + w / 4], luma[y + 3 * w / 4]);
+}
+
+int numberIn(const QImage& image) {
+    const auto luma = [&](int x) {
+        return int(std::lround(16 + qRed(image.pixel(x, 3 * image.height() / 4)) * 219.0 / 255));
+    };
+    return twoDigitIndex(luma(image.width() / 4), luma(3 * image.width() / 4));
+}
+
+// The numbers of every picture of a written movie, decoded in presentation order.
+std::vector<int> numbersIn(const std::filesystem::path& movie) {
+    auto result = run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-vsync",
+                                 "0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::size_t size = width * height * 3 / 2;
+    std::vector<int> numbers;
+    for (std::size_t from = 0; from + size <= result.out.size(); from += size)
+        numbers.push_back(
+            numberIn(reinterpret_cast<const std::uint8_t*>(result.out.data() + from), width, width, height));
+    return numbers;
+}
+
+struct Edit {
+    CompositionPtr composition;
+    VideoCompositionPtr video;
+    std::vector<Micros> starts; // of each piece on the timeline
+};
+
+Edit compose(const AssetPtr& asset, const std::vector<TimeRange>& pieces) {
+    auto composition = std::make_shared<Composition>();
+    auto video = std::make_shared<VideoComposition>();
+    video->renderSize = {width, height};
+    video->frameDuration = {1, 30};
+    auto* track = composition->addMutableTrack(MediaType::video);
+    Edit edit{composition, video, {}};
+    Micros cursor = 0;
+    for (const auto& piece : pieces) {
+        EXPECT_TRUE(track->insertTimeRange(piece, *asset->firstTrack(MediaType::video), cursor).ok());
+        video->instructions.push_back({{cursor, piece.duration}, LayerInstruction{track->trackID(), {}}});
+        edit.starts.push_back(cursor);
+        cursor += piece.duration;
+    }
+    return edit;
+}
+
+int stageAt(const Edit& edit, Micros t) {
+    CompositionSource stage(edit.composition, edit.video, PitchAlgorithm::varispeed);
+    EXPECT_TRUE(stage.open({}).ok());
+    auto sought = stage.seek(t, 0, 0);
+    EXPECT_TRUE(sought.ok() && *sought);
+    auto picture = stage.nextPicture(std::numeric_limits<Micros>::min());
+    if (!picture.ok() || !*picture)
+        return -1;
+    return numberIn((*picture)->image);
+}
+
+int stillAt(const Edit& edit, Micros t) {
+    ImageGenerator generator(edit.composition, edit.video);
+    generator.requestedTimeToleranceBefore = generator.requestedTimeToleranceAfter = 0;
+    auto image = generator.copyImage(t);
+    EXPECT_TRUE(image.ok()) << (image.ok() ? "" : image.error().text);
+    return image.ok() ? numberIn(*image) : -1;
+}
+
+std::vector<int> written(std::unique_ptr<ExportSession> session, const std::string& name, FileType type) {
+    EXPECT_TRUE(session);
+    if (!session)
+        return {};
+    session->outputPath = (scratchDir() / name).string();
+    session->outputFileType = type;
+    std::promise<void> finished;
+    session->exportAsynchronously([&] { finished.set_value(); });
+    EXPECT_EQ(finished.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(session->status(), ExportStatus::completed)
+        << (session->error() ? session->error()->text : std::string());
+    return numbersIn(session->outputPath);
+}
+
+std::vector<int> exported(const Edit& edit, Preset preset, const std::string& name) {
+    auto session = ExportSession::make(edit.composition, preset);
+    if (session)
+        session->videoComposition = edit.video;
+    return written(std::move(session), name,
+                   preset == Preset::proRes422LPCM ? FileType::quickTimeMovie : FileType::mpeg4);
+}
+
+// A single piece is copied as a range of its file; several are copied as a join.
+std::vector<int> copied(const AssetPtr& asset, const Edit& edit, const std::vector<TimeRange>& pieces,
+                        const std::string& name) {
+    if (pieces.size() > 1)
+        return written(ExportSession::make(edit.composition, Preset::passthrough), name,
+                       FileType::quickTimeMovie);
+    auto session = ExportSession::make(asset, Preset::passthrough);
+    if (session)
+        session->timeRange = pieces.front();
+    return written(std::move(session), name, FileType::quickTimeMovie);
+}
+
+TEST(FrameEdges, StageStillsExportsAndCopiesStartAndEndOnTheSameFrames) {
+    const auto asset = numberedMovie();
+    ASSERT_TRUE(asset);
+    const Micros movieEnd = asset->firstTrack(MediaType::video)->timeRange.end();
+    struct Case {
+        std::string name;
+        std::vector<TimeRange> pieces;
+        std::vector<std::pair<int, int>> frames; // of each piece, first and last
+        bool everyPreset = false;
+    } cases[] = {
+        {"on-frame-starts", {span(at(61), at(149))}, {{61, 148}}},
+        // 61 and then 90 more steps of 33,333 µs from the start: 20 and 50 µs before frames 61 and 149.
+        {"keyed-by-arrows", {span(2'033'313, 4'966'617)}, {{61, 148}}, true},
+        {"just-after-frame-starts", {span(at(61) + 20, at(149) + 20)}, {{61, 148}}},
+        {"starts-before-ends-after", {span(at(61) - 20, at(149) + 30)}, {{61, 148}}},
+        {"between-frames", {span(at(61) + 16'000, at(148) + 16'000)}, {{61, 148}}},
+        {"from-the-movies-start", {span(0, at(30) - 20)}, {{0, 29}}},
+        {"to-the-movies-end", {span(at(150) + 20, movieEnd)}, {{150, 179}}},
+        {"a-join",
+         {span(at(10) - 20, at(40) + 20), span(at(100) + 20, at(130) - 20)},
+         {{10, 39}, {100, 129}}},
+        {"a-join-keyed-by-arrows",
+         {span(2'033'313, 2'533'308), span(3'999'960, 4'999'950)},
+         {{61, 75}, {120, 149}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto edit = compose(asset, c.pieces);
+        std::vector<int> expected;
+        for (auto [first, last] : c.frames)
+            for (int n = first; n <= last; ++n)
+                expected.push_back(n);
+        const Micros end = edit.composition->duration();
+
+        // The stage and a still at the reel's first and last instant, and where each later piece starts.
+        EXPECT_EQ(stageAt(edit, 0), expected.front()) << "stage at the start";
+        EXPECT_EQ(stageAt(edit, end - 1), expected.back()) << "stage at the end";
+        EXPECT_EQ(stillAt(edit, 0), expected.front()) << "still at the start";
+        EXPECT_EQ(stillAt(edit, end - 1), expected.back()) << "still at the end";
+        for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(stageAt(edit, edit.starts[i]), c.frames[i].first) << "stage at piece " << i;
+            EXPECT_EQ(stillAt(edit, edit.starts[i]), c.frames[i].first) << "still at piece " << i;
+        }
+
+        EXPECT_EQ(exported(edit, Preset::highestQuality, "edges-" + c.name + ".mp4"), expected) << "H.264";
+        if (c.everyPreset) {
+            EXPECT_EQ(exported(edit, Preset::hevcHighestQuality, "edges-" + c.name + "-hevc.mp4"), expected)
+                << "HEVC";
+            EXPECT_EQ(exported(edit, Preset::proRes422LPCM, "edges-" + c.name + "-prores.mov"), expected)
+                << "ProRes";
+        }
+        EXPECT_EQ(copied(asset, edit, c.pieces, "edges-" + c.name + "-copy.mov"), expected) << "copy";
+    }
+}
+
+} // namespace frameedges
