@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t pictureAhead = 8;
 constexpr Micros soundAhead = 250'000;
+// A sound device that has not opened by then is given up on: the item plays silent and says so.
+constexpr auto soundPatience = std::chrono::seconds(2);
+constexpr auto soundPolling = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -63,8 +66,10 @@ private:
     std::optional<Micros> start_;
 };
 
-PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, bool wantSound, Post post)
-    : makeSource_(std::move(makeSource)), wantSound_(wantSound), post_(std::move(post)), epoch_(epoch) {}
+PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound,
+                               Post post)
+    : makeSource_(std::move(makeSource)), makeSound_(std::move(makeSound)), post_(std::move(post)),
+      epoch_(epoch) {}
 
 PlaybackEngine::~PlaybackEngine() {
     stop();
@@ -187,6 +192,8 @@ bool PlaybackEngine::audible() const {
 // and a paused speaker does not drain.
 std::chrono::milliseconds PlaybackEngine::idleFor() const {
     constexpr Micros shortest = 2'000, longest = 50'000;
+    if (soundOpening_)
+        return soundPolling;
     if (!sound_ || soundEnded_ || !audible() || !running_.load())
         return std::chrono::milliseconds(longest / 1000);
     const Micros untilLow = sound_->queuedTime() - soundAhead;
@@ -232,54 +239,71 @@ void PlaybackEngine::run() {
     }
     info_ = *opened;
     applyPictureBox();
-    std::unique_ptr<SoundOutput> sound;
-    if (wantSound_ && info_.hasAudio)
-        sound = SoundOutput::open();
-    if (sound) {
-        sound->setVolume(volume_.load());
-        sound->setPaused(!running_.load());
-    }
     {
         std::lock_guard lock(mutex_);
         hasVideo_ = info_.hasVideo;
     }
-    {
-        std::lock_guard lock(soundMutex_);
-        sound_ = std::move(sound);
+    // The device opens on the sound thread while the pictures come.
+    if (makeSound_ && info_.hasAudio) {
+        soundOpening_ = std::make_unique<SoundOutput::Opening>(makeSound_);
+        soundDeadline_ = std::chrono::steady_clock::now() + soundPatience;
     }
     Event event;
     event.kind = Event::Kind::Opened;
     event.info = info_;
-    event.sound = sound_ != nullptr;
+    event.sound = soundOpening_ != nullptr;
     post_(std::move(event));
 
     for (;;) {
         std::optional<Seek> seek;
+        bool work = false;
         {
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, idleFor(), [this] { return stop_ || pendingSeek_ || workWanted(); });
             if (stop_)
                 break;
             seek = std::exchange(pendingSeek_, std::nullopt);
-            if (!seek && !workWanted())
-                continue;
+            work = workWanted();
         }
-        if (seek) {
+        settleSound();
+        if (seek)
             doSeek(*seek);
-            continue;
-        }
-        step();
+        else if (work)
+            step();
     }
 
+    soundOpening_.reset(); // a device still opening is closed on the sound thread when it opens
     stretcher_.reset();
     source_.reset();
     {
         std::lock_guard lock(soundMutex_);
         sound_.reset();
     }
-    if (wantSound_)
-        SoundOutput::threadEnding();
     finished_ = true;
+}
+
+void PlaybackEngine::settleSound() {
+    if (!soundOpening_)
+        return;
+    auto opened = soundOpening_->result();
+    const bool late =
+        !opened && (soundOpening_->hopeless() || std::chrono::steady_clock::now() >= soundDeadline_);
+    if (!opened && !late)
+        return;
+    soundOpening_.reset();
+    Event event;
+    event.kind = Event::Kind::Sound;
+    if (opened && *opened) {
+        std::lock_guard lock(soundMutex_);
+        sound_ = std::move(*opened);
+        // Under the lock the main thread sets them with, so neither setting is lost.
+        sound_->setVolume(volume_.load());
+        sound_->setPaused(!running_.load());
+        event.sound = true;
+    } else if (late) {
+        event.failure = QStringLiteral("The sound device did not answer. The movie plays without sound.");
+    }
+    post_(std::move(event));
 }
 
 bool PlaybackEngine::reposition(Micros target) {

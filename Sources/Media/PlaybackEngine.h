@@ -24,10 +24,13 @@ namespace media {
 class PlaybackEngine {
 public:
     struct Event {
-        enum class Kind { Opened, Failed, SeekDone, Ended };
+        enum class Kind { Opened, Failed, SeekDone, Ended, Sound };
         Kind kind = Kind::Opened;
         SourceInfo info;
-        bool sound = false; // Opened: a sound device plays the item's sound
+        // Opened: a sound device is opening for the item's sound, and a Sound event follows. Sound: the
+        // device plays the item's sound; without it the item plays silent, with `failure` when the device
+        // hung.
+        bool sound = false;
         QString failure;
         std::uint64_t seekId = 0;
         bool completed = false;
@@ -36,9 +39,9 @@ public:
     using Post = std::function<void(Event)>;                              // called on the engine's thread
     using SourceMaker = std::function<std::unique_ptr<PlaybackSource>()>; // likewise
 
-    // `epoch` stamps every picture until the first seek; `wantSound` opens a sound device for the item's
-    // sound.
-    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, bool wantSound, Post post);
+    // `epoch` stamps every picture until the first seek; the item's sound plays on a device `makeSound`
+    // makes (none: silent).
+    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound, Post post);
     ~PlaybackEngine(); // stops and waits for the thread
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -87,14 +90,15 @@ private:
     bool reposition(Micros target);
     bool workWanted() const;                   // mutex_ held
     std::chrono::milliseconds idleFor() const; // mutex_ held
-    void step(); // one picture or one piece of sound; a failure is said and ends that stream
+    void step();        // one picture or one piece of sound; a failure is said and ends that stream
+    void settleSound(); // takes the opened device, or gives up on one that does not answer
     void fail(const MediaError& error);
     bool audible() const;
     void applyPictureBox(); // engine thread: the source draws for the newest box
 
     SourceMaker makeSource_;
     std::unique_ptr<PlaybackSource> source_;
-    bool wantSound_;
+    SoundDeviceMaker makeSound_;
     Post post_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
@@ -122,6 +126,8 @@ private:
 
     // Engine thread only.
     SourceInfo info_;
+    std::unique_ptr<SoundOutput::Opening> soundOpening_;
+    std::chrono::steady_clock::time_point soundDeadline_;
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Picture> lastLanding_;
     QSize sourceBox_;

@@ -23,7 +23,9 @@ class Player : public QObject {
     Q_OBJECT
 
 public:
-    explicit Player(QObject* parent = nullptr);
+    explicit Player(QObject* parent = nullptr); // the sound plays on the system's device
+    // The sound plays on devices `makeSound` makes.
+    explicit Player(SoundDeviceMaker makeSound, QObject* parent = nullptr);
     // Playback follows `clock` instead of the sound device, and no sound device is opened.
     explicit Player(std::shared_ptr<const PlaybackClock> clock, QObject* parent = nullptr);
     ~Player() override;
@@ -69,6 +71,8 @@ signals:
     // The item could not be opened, or (when it had opened) a part of it could not be read.
     void itemFailed(quint64 itemSerial, QString reason);
     void seekFinished(quint64 seekId, bool completed);
+    // The item plays silent: its sound device did not answer.
+    void soundFailed(quint64 itemSerial, QString reason);
     void rateChanged(double rate);
     void frameAvailable();
 
@@ -78,6 +82,7 @@ private:
         Micros target = 0;
     };
 
+    Player(std::shared_ptr<const PlaybackClock> clock, SoundDeviceMaker makeSound, QObject* parent);
     void onEngineEvent(quint64 serial, const PlaybackEngine::Event& event);
     void poll();
     Micros clockTime() const;
@@ -91,7 +96,7 @@ private:
     void retire();
 
     std::shared_ptr<const PlaybackClock> clock_;
-    bool soundAllowed_;
+    SoundDeviceMaker makeSound_;
     QTimer timer_;
 
     std::shared_ptr<PlayerItem> item_;
@@ -101,6 +106,7 @@ private:
     bool ready_ = false;
     bool failed_ = false;
     bool hasSound_ = false;
+    bool soundOpening_ = false; // the clock waits for the sound device, a short while at most
     SourceInfo info_;
 
     double rate_ = 0;

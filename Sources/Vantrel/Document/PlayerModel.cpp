@@ -51,8 +51,12 @@ PlayerModel::PlayerModel(QObject* parent) : PlayerModel(DocumentEnvironment{}, p
 PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), id_(VantrelKit::Uuid::random()),
       title_(QStringLiteral("Halvorin")) {
-    player_ = environment_.clock ? std::make_unique<media::Player>(environment_.clock)
-                                 : std::make_unique<media::Player>();
+    if (environment_.clock)
+        player_ = std::make_unique<media::Player>(environment_.clock);
+    else if (environment_.sound)
+        player_ = std::make_unique<media::Player>(environment_.sound);
+    else
+        player_ = std::make_unique<media::Player>();
     undoStack_ = new QUndoStack(this);
     livingTable().append(this);
 
@@ -80,6 +84,10 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
             streamFailed();
         else
             fail(reason); // the window stays, showing what could be read
+    });
+    connect(player_.get(), &media::Player::soundFailed, this, [this](quint64 serial, const QString& reason) {
+        if (serial == player_->currentItemSerial())
+            fail(reason);
     });
 }
 

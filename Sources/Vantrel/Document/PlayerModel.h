@@ -12,6 +12,8 @@
 #include <Vantrel/Services/FilmFrame.h>
 #include <VantrelKit/VantrelKit.h>
 
+#include <Media/SoundOutput.h>
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -63,6 +65,7 @@ struct DocumentEnvironment {
     desktop::RecentDocuments* recent = nullptr;
     Prompter* prompter = nullptr;                      // null: Prompter::installed() at each question
     std::shared_ptr<const media::PlaybackClock> clock; // null: playback follows the sound device
+    media::SoundDeviceMaker sound;                     // null: the system's sound device
 };
 
 // What an undo step does to the shared clipboard: leave it, or put back what it held.
