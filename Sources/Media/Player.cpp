@@ -70,14 +70,12 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
 
     item_ = std::move(item);
     serial_ = item_ ? item_->serial() : 0;
-    ++epoch_;
-    ready_ = failed_ = hasSound_ = soundOpening_ = false;
-    running_ = buffering_ = ended_ = sourceEnded_ = false;
+    ready_ = failed_ = hasSound_ = soundOpening_ = running_ = false;
     info_ = SourceInfo{};
     anchorItem_ = 0;
     anchorReal_ = clock_->now();
-    shownThisEpoch_ = false;
     frameEnd_ = 0;
+    startEpoch();
 
     if (!item_) {
         timer_.stop();
@@ -293,13 +291,17 @@ quint64 Player::seek(qint64 target, qint64 toleranceBefore, qint64 toleranceAfte
     }
     target = clamped(target);
     seek_ = PendingSeek{id, target};
-    ++epoch_;
-    shownThisEpoch_ = false;
-    ended_ = sourceEnded_ = buffering_ = false;
+    startEpoch();
     engine_->seek(id, epoch_, target, std::max<qint64>(0, toleranceBefore),
                   std::max<qint64>(0, toleranceAfter));
     updateRunning();
     return id;
+}
+
+void Player::startEpoch() {
+    ++epoch_;
+    shownThisEpoch_ = false;
+    ended_ = sourceEnded_ = buffering_ = false;
 }
 
 void Player::setVolume(float volume) {

@@ -91,6 +91,8 @@ private:
     void updateRunning();
     void reachEnd();
     void dropPicture(); // the stage shows no picture until one comes
+    // After a new item or a seek: pictures of earlier epochs are dropped, and the end is not reached.
+    void startEpoch();
     void finishSeekLater(quint64 id);
     void tickLater();
     void retire();
