@@ -45,6 +45,8 @@ public:
     // Without tolerance: the last picture at or before target, sound from exactly there. With tolerance: any
     // picture in [target - before, target + after]. Returns the seek's id for seekFinished.
     quint64 seek(qint64 target, qint64 toleranceBefore = 0, qint64 toleranceAfter = 0);
+    // The newest seek's id, refused ones too: a time reported now is that seek's target or later play.
+    quint64 lastSeekId() const { return lastSeekId_; }
 
     void setVolume(float volume); // linear gain 0...1; 0 is mute
     float volume() const { return volume_; }

@@ -67,7 +67,7 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     player_->setPeriodicInterval(tickInterval);
     connect(player_.get(), &media::Player::periodicTime, this, [this](qint64 time) {
         QMetaObject::invokeMethod(
-            this, [this, time] { tick(time); }, Qt::QueuedConnection);
+            this, [this, time, seekId = player_->lastSeekId()] { tick(time, seekId); }, Qt::QueuedConnection);
     });
     connect(player_.get(), &media::Player::reachedEnd, this, [this](quint64 serial) {
         QMetaObject::invokeMethod(
@@ -297,23 +297,24 @@ Micros PlayerModel::clamped(Micros t) const {
 }
 
 void PlayerModel::seekExactly(Micros t) {
-    player_->seek(std::max<Micros>(0, t));
+    playheadSeek_ = player_->seek(std::max<Micros>(0, t));
 }
 
 void PlayerModel::seekTolerantly(Micros t) {
-    player_->seek(std::max<Micros>(0, t), seekTolerance, seekTolerance);
+    playheadSeek_ = player_->seek(std::max<Micros>(0, t), seekTolerance, seekTolerance);
 }
 
 // ---- The tick and the end of the item
 
-void PlayerModel::tick(Micros playerTime) {
+void PlayerModel::tick(Micros playerTime, quint64 seekId) {
     if (scrubbing_)
         return;
     if (remotePlayer_) {
         putPlaying(player_->rate() != 0);
         return;
     }
-    if (std::abs(VantrelKit::detail::sub(playerTime, reel_.playhead)) > tickSlack)
+    // A time from before the newest seek is where the player was, not where the document has put it.
+    if (seekId >= playheadSeek_ && std::abs(VantrelKit::detail::sub(playerTime, reel_.playhead)) > tickSlack)
         putPlayhead(std::min(reel_.duration(), playerTime));
     // A player waiting for its new item after a rebuild still counts as playing, so Space pauses it.
     putPlaying(player_->timeControlStatus() != media::TimeControl::Paused || reverseTimer_ != nullptr);

@@ -317,7 +317,7 @@ private:
     Micros clamped(Micros t) const;
     void seekExactly(Micros t);
     void seekTolerantly(Micros t);
-    void tick(Micros playerTime);
+    void tick(Micros playerTime, quint64 seekId);
     void ended(quint64 itemSerial);
     void hitOut(const VantrelKit::Selection& selection);
     void stopReverse();
@@ -328,7 +328,7 @@ private:
     QFuture<void> loadProject(const QString& path);
     bool confirmDiscard();
     void openStream(const QUrl& url);
-    QFuture<void> rebuild(std::optional<Micros> seekTo);
+    QFuture<void> rebuild();
     void streamFailed();
     QFuture<void> insertFile(const QString& path);
     void nextDrop();
@@ -377,6 +377,9 @@ private:
     QPointer<DocumentWindow> window_;
     bool scrubbing_ = false;
     int buildGen_ = 0;
+    // A playhead the document set stands until the player reports a time of this seek or a later one; a
+    // rebuild that has yet to seek holds it until it does.
+    quint64 playheadSeek_ = 0;
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
     QString unfinished_;
