@@ -151,6 +151,16 @@ bool startsAfresh(const AVCodecParameters* par, const AVPacket* packet) {
     return false;
 }
 
+// FFmpeg's QuickTime reader sends MPEG-1 and MPEG-2 pictures through a parser, which gives each picture the
+// discard mark of the packet after it: an edit list cannot hide one of their pictures, so a copy of them
+// writes only the pictures it shows.
+bool editsHidePictures(const AVCodecParameters* par) {
+    return par->codec_id != AV_CODEC_ID_MPEG1VIDEO && par->codec_id != AV_CODEC_ID_MPEG2VIDEO;
+}
+constexpr const char* mpegCut = "an MPEG-1 or MPEG-2 picture can be cut only where no picture outside the "
+                                "piece is needed";
+constexpr const char* mpegJoin = "pieces of an MPEG-1 or MPEG-2 picture cannot be joined";
+
 // How long a picture lasts, in the stream's ticks, when its packets do not say.
 std::int64_t frameTicksOf(const AVStream* st) {
     if (const auto rate = st->avg_frame_rate; rate.num > 0 && rate.den > 0)
@@ -483,6 +493,8 @@ private:
             t.pending.push_back(std::move(packet));
             return success();
         }
+        if (!t.pending.empty() && !editsHidePictures(t.in->codecpar))
+            return notExact(mpegCut);
         for (auto& held : t.pending)
             if (auto status = write(t, held.get()); !status)
                 return status;
@@ -502,6 +514,9 @@ private:
         if (joining_ && !t.head.empty() && !startsAfresh(t.in->codecpar, t.head.front().get()))
             return notExact("a piece starts where its picture cannot follow another");
         const auto first = t.snapped == INT64_MIN ? start : t.snapped;
+        if (!editsHidePictures(t.in->codecpar) &&
+            std::any_of(t.head.begin(), t.head.end(), [&](const PacketPtr& p) { return p->pts < first; }))
+            return notExact(mpegCut);
         auto f = std::find_if(t.head.begin(), t.head.end(),
                               [&](const PacketPtr& p) { return p->pts >= first && p->pts < end; });
         if (f != t.head.end()) {
@@ -542,6 +557,10 @@ private:
             if (t.head.empty() && !t.resolved && !(packet->flags & AV_PKT_FLAG_KEY))
                 return success(); // before the keyframe the seek found
             if (!t.resolved) {
+                // Of these, a copy may write no picture it does not show: it starts at the last keyframe.
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts <= start &&
+                    !editsHidePictures(t.in->codecpar))
+                    t.head.clear();
                 const bool last = packet->dts > start;
                 t.head.push_back(std::move(packet));
                 return last ? resolve(t, start, end) : success();
@@ -717,6 +736,9 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
 
     // Each piece of a join must start where decoding starts afresh.
     if (pieces.size() > 1 && plan.hasPicture) {
+        // The QuickTime reader decodes each piece on to the next keyframe, one picture too far for these.
+        if (!editsHidePictures(st->codecpar))
+            return refuse(mpegJoin);
         for (unsigned i = 0; i < ic->nb_streams; ++i)
             ic->streams[i]->discard = int(i) == primary ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const auto frameTicks = frameTicksOf(st);
