@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -78,6 +79,101 @@ AVStream* addCopiedStream(AVFormatContext* output, const AVStream* in) {
     return st;
 }
 
+// The pixel layout a raw picture stream decodes to, by its tag and depth; none when they name no layout.
+AVPixelFormat rawLayout(const AVCodecParameters* parameters) {
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_RAWVIDEO);
+    CodecPtr context(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0 ||
+        avcodec_open2(context.get(), decoder, nullptr) < 0)
+        return AV_PIX_FMT_NONE;
+    return context->pix_fmt;
+}
+
+// A file's bytes held in memory, read through FFmpeg's I/O.
+struct MemoryFile {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+
+    static int read(void* opaque, std::uint8_t* to, int size) {
+        auto& file = *static_cast<MemoryFile*>(opaque);
+        const auto count = std::min(std::size_t(size), file.bytes.size() - file.at);
+        if (count == 0)
+            return AVERROR_EOF;
+        std::memcpy(to, file.bytes.data() + file.at, count);
+        file.at += count;
+        return int(count);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& file = *static_cast<MemoryFile*>(opaque);
+        const auto size = std::int64_t(file.bytes.size());
+        if (whence & AVSEEK_SIZE)
+            return size;
+        const auto to = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? std::int64_t(file.at) + offset
+                        : (whence & ~AVSEEK_FORCE) == SEEK_END ? size + offset
+                                                               : offset;
+        if (to < 0 || to > size)
+            return AVERROR(EINVAL);
+        file.at = std::size_t(to);
+        return to;
+    }
+};
+
+struct MemoryIoCloser {
+    void operator()(AVIOContext* io) const {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// Raw pictures carry their pixel layout in the container's description of the track, and a QuickTime movie
+// names only some layouts: others are written under a name that reads back as another layout, or as none
+// ("Invalid pixel format"). The movie's header, holding this one track, is written to memory and read again.
+bool rawLayoutReadsBack(const AVStream* in, FileType type) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, muxerName(type), nullptr) < 0 || !raw)
+        return false;
+    OutputPtr output(raw);
+    if (!addCopiedStream(output.get(), in) || avio_open_dyn_buf(&output->pb) < 0)
+        return false;
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "movflags", "empty_moov", 0); // the track's description goes into the header
+    const int status = avformat_write_header(output.get(), &settings);
+    DictionaryPtr left(settings);
+    std::uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(output->pb, &bytes);
+    output->pb = nullptr;
+    MemoryFile file;
+    if (bytes && size > 0)
+        file.bytes.assign(bytes, bytes + size);
+    av_free(bytes);
+    if (status < 0)
+        return false;
+
+    constexpr int bufferSize = 4096;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    std::unique_ptr<AVIOContext, MemoryIoCloser> io(
+        buffer
+            ? avio_alloc_context(buffer, bufferSize, 0, &file, &MemoryFile::read, nullptr, &MemoryFile::seek)
+            : nullptr);
+    if (!io) {
+        av_free(buffer);
+        return false;
+    }
+    AVFormatContext* back = avformat_alloc_context();
+    if (!back)
+        return false;
+    back->pb = io.get();
+    back->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&back, nullptr, av_find_input_format(muxerName(type)), nullptr) < 0)
+        return false; // frees `back`
+    InputPtr readBack(back);
+    if (readBack->nb_streams != 1)
+        return false;
+    const auto layout = rawLayout(in->codecpar);
+    return layout != AV_PIX_FMT_NONE && rawLayout(readBack->streams[0]->codecpar) == layout;
+}
+
 // Whether the QuickTime muxer takes these streams as they are (it refuses VP9 and Opus, for example).
 bool muxerAccepts(const AVFormatContext* input, const std::vector<int>& streams, FileType type) {
     AVFormatContext* raw = nullptr;
@@ -94,7 +190,12 @@ bool muxerAccepts(const AVFormatContext* input, const std::vector<int>& streams,
     avio_close_dyn_buf(output->pb, &bytes);
     av_free(bytes);
     output->pb = nullptr;
-    return status >= 0;
+    if (status < 0)
+        return false;
+    return std::all_of(streams.begin(), streams.end(), [&](int s) {
+        return input->streams[s]->codecpar->codec_id != AV_CODEC_ID_RAWVIDEO ||
+               rawLayoutReadsBack(input->streams[s], type);
+    });
 }
 
 bool hasKeyframe(AVStream* st) {

@@ -53,6 +53,13 @@ std::filesystem::path utVideoRgb() {
                                          "-c:v", "utvideo", "-pix_fmt", "gbrp"});
 }
 
+// Uncompressed pictures in AVI, as capture tools write them, with PCM sound.
+std::filesystem::path rawAvi(const std::string& layout) {
+    return makeMovie("raw-" + layout + ".avi",
+                     {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "rawvideo", "-pix_fmt", layout, "-c:a", "pcm_s16le"});
+}
+
 // Sources are hashed once per process: each ffmpeg run costs more than the copy it checks.
 const std::vector<std::string>& sourceFrames(const std::filesystem::path& source) {
     static std::map<std::filesystem::path, std::vector<std::string>> cache;
@@ -109,6 +116,7 @@ TEST(PictureCopy, ARangeShowsExactlyItsFrames) {
         {"intra", intraOnly(), {at(7), at(20) - at(7)}, 7, 19},
         {"hevc-open", hevc(true), {at(45), at(75) - at(45)}, 45, 74},
         {"utvideo-rgb", utVideoRgb(), {at(7), at(20) - at(7)}, 7, 19},
+        {"raw-uyvy", rawAvi("uyvy422"), {at(7), at(20) - at(7)}, 7, 19},
     };
     for (const auto& c : cases) {
         const auto out = copy(c.source, {c.range}, c.name + ".mov");
@@ -252,6 +260,19 @@ TEST(PictureCopy, RefusesWhatItCannotCopyExactly) {
          "hevc-open.mp4 cannot be copied frame for frame: a piece starts where its picture cannot follow "
          "another."},
         {scratchDir() / "gone.mov", {{0, 1}}, "gone.mov could not be read: No such file or directory."},
+        // Raw layouts a QuickTime movie cannot name: written, they would read back as none, or as another.
+        {rawAvi("nv12"),
+         {{0, 500'000}},
+         "raw-nv12.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
+        {rawAvi("yuv420p"),
+         {{0, 500'000}},
+         "raw-yuv420p.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
+        {rawAvi("gray"),
+         {{0, 500'000}},
+         "raw-gray.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
     };
     for (const auto& c : cases) {
         auto plan = planCopy(c.source.string(), c.pieces);
