@@ -1,5 +1,6 @@
 #include "WriterChecks.h"
 
+#include <Media/Asset.h>
 #include <Media/CopyPlanner.h>
 #include <Media/FFmpeg.h>
 #include <Media/QuickTimeBoxes.h>
@@ -221,6 +222,45 @@ TEST(PictureCopy, EachTrackIsCopiedToItsOwnEnd) {
         };
         EXPECT_NEAR(length("v:0"), c.picture, 0.04) << c.name;
         EXPECT_NEAR(length("a:0"), c.sound, 0.03) << c.name;
+    }
+}
+
+TEST(PictureCopy, ASoundFileIsCopiedOverTheWholeLengthItsAssetGives) {
+    const auto cover =
+        makeMovie("song-cover.png", {"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1"});
+    const std::vector<std::string> tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=5"};
+    const auto song = [&](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tone.begin(), tone.end());
+        return makeMovie(name, arguments);
+    };
+    struct Case {
+        std::string name;
+        std::filesystem::path source;
+        bool offered; // else refused by the plan, with its reason
+    } cases[] = {
+        // An MP3 counts its length from before the samples its decoder skips.
+        {"mp3", song("song.mp3", {"-c:a", "libmp3lame"}), true},
+        {"mp3-cover",
+         song("song-cover.mp3", {"-i", cover.string(), "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v",
+                                 "png", "-disposition:v", "attached_pic"}),
+         true},
+        {"adts", song("song.aac", {"-c:a", "aac"}), false}, // a raw stream: no timestamps to copy by
+        {"flac", song("song.flac", {}), true},
+        {"wav", song("song.wav", {}), true},
+    };
+    for (const auto& c : cases) {
+        auto asset = Asset::load(c.source.string());
+        ASSERT_TRUE(asset) << c.name << ": " << asset.error().text;
+        const auto length = (*asset)->duration().value_or(0);
+        auto plan = planCopy(*asset, {{0, length}});
+        ASSERT_EQ(bool(plan), c.offered) << c.name << ": " << (plan ? "" : plan.error().text);
+        if (!plan)
+            continue;
+        const auto out = scratchDir() / ("copy-" + c.name + ".mov");
+        std::atomic<bool> cancel = false;
+        auto copied = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
+        ASSERT_TRUE(copied.ok()) << c.name << ": " << copied.error().text;
+        EXPECT_NEAR(duration(out), double(length) / 1e6, 0.03) << c.name;
     }
 }
 
