@@ -663,7 +663,9 @@ private:
         const auto end = av_rescale_q_rnd(plan_.origin + piece.end(), microsBase, p, nearest);
         for (auto& [index, t] : tracks_)
             t.beginPiece();
-        decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
+        // More than any picture waits to be shown: a second, or 16 pictures (H.264's deepest reordering) of a
+        // slow movie.
+        decodeLead_ = std::max(av_rescale_q(1, {1, 1}, p), 16 * primary_->frameTicks);
 
         std::vector<PacketPtr> buffered;
         if (auto status = seek(start, buffered); !status)
