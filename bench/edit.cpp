@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     WenloLook look(defaults);
     WenloSettings settings(defaults, look);
     desktop::RecentDocuments recent(defaults);
-    PlayerModel model(DocumentEnvironment{&settings, &recent, nullptr, nullptr});
+    PlayerModel model(DocumentEnvironment{&settings, &recent, nullptr, nullptr, {}});
 
     auto opening = model.open(path);
     if (!waitUntil([&] { return opening.isFinished(); }) || model.reel().duration() <= 0) {

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     desktop::RecentDocuments recent(defaults);
 
     // The document's own loading, watched from the main thread.
-    PlayerModel model(DocumentEnvironment{&settings, &recent, nullptr, nullptr});
+    PlayerModel model(DocumentEnvironment{&settings, &recent, nullptr, nullptr, {}});
     QElapsedTimer clock;
     // The gaps while the document opens its movie, and from its first build until the strip is full.
     qint64 last = 0, longestOpening = 0, longestFilling = 0;

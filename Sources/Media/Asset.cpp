@@ -28,15 +28,25 @@ bool kept(const AVStream* stream) {
            (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
 }
 
+bool soundOnly(const AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (kept(input->streams[i]) && input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return false;
+    return true;
+}
+
 // Where the movie's last picture or sound ends (µs on the container's clock), from its last packets. Only
-// for a local file whose streams state no length of their own (Matroska, WebM, FLV): their stated length is
-// an estimate that may end where the last picture starts, not where it ends. Nothing when not measured.
+// for a local file whose stated length is an estimate: streams that state no length of their own (Matroska,
+// WebM, FLV) may end where the last picture starts, not where it ends; a sound file's length is counted
+// from before the samples its decoder skips (an MP3's encoder delay), or from its size and bit rate.
+// Nothing when not measured.
 std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& path) {
     if (isNetworkURL(path) || isQuickTime(input) || !input->pb ||
         !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) || input->duration == AV_NOPTS_VALUE ||
         input->duration <= 0)
         return std::nullopt;
-    // Without an index to seek by, reaching the end would read the whole file.
+    // Without an index to seek by, reaching the end reads the whole file: for a movie too much, for a sound
+    // file only its packets, undecoded.
     bool stated = false, indexed = false;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (kept(input->streams[i]) && input->streams[i]->duration == AV_NOPTS_VALUE)
@@ -44,7 +54,7 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
         if (avformat_index_get_entries_count(input->streams[i]) > 0)
             indexed = true;
     }
-    if (!stated || !indexed)
+    if (!soundOnly(input) && (!stated || !indexed))
         return std::nullopt;
     // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.
     const Micros start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
@@ -93,7 +103,10 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     asset->startOffset_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         asset->duration_ = input->duration;
-    if (const auto end = measuredEnd(input, path); end && *end - asset->startOffset_ > *asset->duration_)
+    // A movie's picture may outlast its stated length; a sound file lasts exactly as long as its packets.
+    const bool sound = soundOnly(input);
+    const auto end = measuredEnd(input, path);
+    if (end && (sound || *end - asset->startOffset_ > *asset->duration_))
         asset->duration_ = *end - asset->startOffset_;
 
     for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -115,7 +128,7 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
         Micros start = stream->start_time == AV_NOPTS_VALUE ? asset->startOffset_
                                                             : toMicros(stream->start_time, stream->time_base);
         Micros length = 0;
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && !(sound && end))
             length = toMicros(stream->duration, stream->time_base);
         else if (asset->duration_)
             length = std::max<Micros>(0, *asset->duration_ + asset->startOffset_ - start);

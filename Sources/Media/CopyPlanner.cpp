@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -78,6 +79,101 @@ AVStream* addCopiedStream(AVFormatContext* output, const AVStream* in) {
     return st;
 }
 
+// The pixel layout a raw picture stream decodes to, by its tag and depth; none when they name no layout.
+AVPixelFormat rawLayout(const AVCodecParameters* parameters) {
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_RAWVIDEO);
+    CodecPtr context(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0 ||
+        avcodec_open2(context.get(), decoder, nullptr) < 0)
+        return AV_PIX_FMT_NONE;
+    return context->pix_fmt;
+}
+
+// A file's bytes held in memory, read through FFmpeg's I/O.
+struct MemoryFile {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+
+    static int read(void* opaque, std::uint8_t* to, int size) {
+        auto& file = *static_cast<MemoryFile*>(opaque);
+        const auto count = std::min(std::size_t(size), file.bytes.size() - file.at);
+        if (count == 0)
+            return AVERROR_EOF;
+        std::memcpy(to, file.bytes.data() + file.at, count);
+        file.at += count;
+        return int(count);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& file = *static_cast<MemoryFile*>(opaque);
+        const auto size = std::int64_t(file.bytes.size());
+        if (whence & AVSEEK_SIZE)
+            return size;
+        const auto to = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? std::int64_t(file.at) + offset
+                        : (whence & ~AVSEEK_FORCE) == SEEK_END ? size + offset
+                                                               : offset;
+        if (to < 0 || to > size)
+            return AVERROR(EINVAL);
+        file.at = std::size_t(to);
+        return to;
+    }
+};
+
+struct MemoryIoCloser {
+    void operator()(AVIOContext* io) const {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// Raw pictures carry their pixel layout in the container's description of the track, and a QuickTime movie
+// names only some layouts: others are written under a name that reads back as another layout, or as none
+// ("Invalid pixel format"). The movie's header, holding this one track, is written to memory and read again.
+bool rawLayoutReadsBack(const AVStream* in, FileType type) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, muxerName(type), nullptr) < 0 || !raw)
+        return false;
+    OutputPtr output(raw);
+    if (!addCopiedStream(output.get(), in) || avio_open_dyn_buf(&output->pb) < 0)
+        return false;
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "movflags", "empty_moov", 0); // the track's description goes into the header
+    const int status = avformat_write_header(output.get(), &settings);
+    DictionaryPtr left(settings);
+    std::uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(output->pb, &bytes);
+    output->pb = nullptr;
+    MemoryFile file;
+    if (bytes && size > 0)
+        file.bytes.assign(bytes, bytes + size);
+    av_free(bytes);
+    if (status < 0)
+        return false;
+
+    constexpr int bufferSize = 4096;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    std::unique_ptr<AVIOContext, MemoryIoCloser> io(
+        buffer
+            ? avio_alloc_context(buffer, bufferSize, 0, &file, &MemoryFile::read, nullptr, &MemoryFile::seek)
+            : nullptr);
+    if (!io) {
+        av_free(buffer);
+        return false;
+    }
+    AVFormatContext* back = avformat_alloc_context();
+    if (!back)
+        return false;
+    back->pb = io.get();
+    back->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&back, nullptr, av_find_input_format(muxerName(type)), nullptr) < 0)
+        return false; // frees `back`
+    InputPtr readBack(back);
+    if (readBack->nb_streams != 1)
+        return false;
+    const auto layout = rawLayout(in->codecpar);
+    return layout != AV_PIX_FMT_NONE && rawLayout(readBack->streams[0]->codecpar) == layout;
+}
+
 // Whether the QuickTime muxer takes these streams as they are (it refuses VP9 and Opus, for example).
 bool muxerAccepts(const AVFormatContext* input, const std::vector<int>& streams, FileType type) {
     AVFormatContext* raw = nullptr;
@@ -94,7 +190,12 @@ bool muxerAccepts(const AVFormatContext* input, const std::vector<int>& streams,
     avio_close_dyn_buf(output->pb, &bytes);
     av_free(bytes);
     output->pb = nullptr;
-    return status >= 0;
+    if (status < 0)
+        return false;
+    return std::all_of(streams.begin(), streams.end(), [&](int s) {
+        return input->streams[s]->codecpar->codec_id != AV_CODEC_ID_RAWVIDEO ||
+               rawLayoutReadsBack(input->streams[s], type);
+    });
 }
 
 bool hasKeyframe(AVStream* st) {
@@ -150,6 +251,16 @@ bool startsAfresh(const AVCodecParameters* par, const AVPacket* packet) {
     }
     return false;
 }
+
+// FFmpeg's QuickTime reader sends MPEG-1 and MPEG-2 pictures through a parser, which gives each picture the
+// discard mark of the packet after it: an edit list cannot hide one of their pictures, so a copy of them
+// writes only the pictures it shows.
+bool editsHidePictures(const AVCodecParameters* par) {
+    return par->codec_id != AV_CODEC_ID_MPEG1VIDEO && par->codec_id != AV_CODEC_ID_MPEG2VIDEO;
+}
+constexpr const char* mpegCut = "an MPEG-1 or MPEG-2 picture can be cut only where no picture outside the "
+                                "piece is needed";
+constexpr const char* mpegJoin = "pieces of an MPEG-1 or MPEG-2 picture cannot be joined";
 
 // How long a picture lasts, in the stream's ticks, when its packets do not say.
 std::int64_t frameTicksOf(const AVStream* st) {
@@ -485,6 +596,8 @@ private:
             t.pending.push_back(std::move(packet));
             return success();
         }
+        if (!t.pending.empty() && !editsHidePictures(t.in->codecpar))
+            return notExact(mpegCut);
         for (auto& held : t.pending)
             if (auto status = write(t, held.get()); !status)
                 return status;
@@ -504,6 +617,9 @@ private:
         if (joining_ && !t.head.empty() && !startsAfresh(t.in->codecpar, t.head.front().get()))
             return notExact("a piece starts where its picture cannot follow another");
         const auto first = t.snapped == INT64_MIN ? start : t.snapped;
+        if (!editsHidePictures(t.in->codecpar) &&
+            std::any_of(t.head.begin(), t.head.end(), [&](const PacketPtr& p) { return p->pts < first; }))
+            return notExact(mpegCut);
         auto f = std::find_if(t.head.begin(), t.head.end(),
                               [&](const PacketPtr& p) { return p->pts >= first && p->pts < end; });
         if (f != t.head.end()) {
@@ -546,6 +662,10 @@ private:
             if (t.head.empty() && !t.resolved && !(packet->flags & AV_PKT_FLAG_KEY))
                 return success(); // before the keyframe the seek found
             if (!t.resolved) {
+                // Of these, a copy may write no picture it does not show: it starts at the last keyframe.
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts <= start &&
+                    !editsHidePictures(t.in->codecpar))
+                    t.head.clear();
                 const bool last = packet->dts > start;
                 t.head.push_back(std::move(packet));
                 return last ? resolve(t, start, end) : success();
@@ -572,7 +692,9 @@ private:
         const auto end = ticks(piece.end(), nearest);
         for (auto& [index, t] : tracks_)
             t.beginPiece();
-        decodeLead_ = av_rescale_q(1, {1, 1}, p); // one second: more than any picture waits to be shown
+        // More than any picture waits to be shown: a second, or 16 pictures (H.264's deepest reordering) of a
+        // slow movie.
+        decodeLead_ = std::max(av_rescale_q(1, {1, 1}, p), 16 * primary_->frameTicks);
 
         std::vector<PacketPtr> buffered;
         if (auto status = seek(start, buffered); !status)
@@ -731,6 +853,9 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
 
     // Each piece of a join must start where decoding starts afresh.
     if (pieces.size() > 1 && plan.hasPicture) {
+        // The QuickTime reader decodes each piece on to the next keyframe, one picture too far for these.
+        if (!editsHidePictures(st->codecpar))
+            return refuse(mpegJoin);
         for (unsigned i = 0; i < ic->nb_streams; ++i)
             ic->streams[i]->discard = int(i) == primary ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const auto frameTicks = frameTicksOf(st);

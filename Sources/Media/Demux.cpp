@@ -1,6 +1,7 @@
 #include <Media/Demux.h>
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/dict.h>
 }
 
@@ -9,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace media {
 
@@ -39,6 +41,23 @@ bool described(const AVFormatContext* input, int index) {
     if (p->codec_type == AVMEDIA_TYPE_AUDIO)
         return p->sample_rate > 0 && p->ch_layout.nb_channels > 0;
     return false;
+}
+
+// Whether FFmpeg knows the file as a kind we leave out on purpose (an animated GIF, a still picture): it is
+// not a damaged movie.
+bool otherKindOfFile(const std::string& url) {
+    AVIOContext* raw = nullptr;
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "protocol_whitelist", localProtocols, 0);
+    const int opened = avio_open2(&raw, url.c_str(), AVIO_FLAG_READ, nullptr, &settings);
+    DictionaryPtr left(settings);
+    if (opened < 0)
+        return false;
+    const auto close = [](AVIOContext* io) { avio_closep(&io); };
+    std::unique_ptr<AVIOContext, decltype(close)> file(raw, close);
+    const AVInputFormat* format = nullptr;
+    return av_probe_input_buffer2(file.get(), &format, url.c_str(), nullptr, 0, 0) >= 0 && format &&
+           av_match_list(format->name, movieFormats, ',') <= 0;
 }
 
 } // namespace
@@ -96,6 +115,8 @@ Result<InputPtr> openInput(const std::string& path, const OpenOptions& options) 
     dictionary.reset(settings);
     if (status < 0) {
         delete static_cast<std::function<bool()>*>(stop);
+        if (!isNetworkURL(path) && otherKindOfFile(url))
+            return MediaError::reading(shown, "it is not a movie file");
         return MediaError::reading(shown, status);
     }
     InputPtr input(raw);

@@ -143,6 +143,7 @@ void DirectSource::resetDecoding() {
         avcodec_flush_buffers(audio_.get());
     resample_.reset();
     nextSoundStart_.reset();
+    heldSound_.reset();
 }
 
 Micros DirectSource::framePts(const AVFrame& frame, AVRational timeBase, Micros& last) const {
@@ -224,7 +225,7 @@ Result<bool> DirectSource::seekInput(Micros at, bool backward) {
 Result<bool> DirectSource::seek(Micros target, Micros before, Micros after) {
     if (!info_.seekable)
         return false;
-    soundFloor_ = target;
+    soundAt_ = target;
     const bool exact = before == 0 && after == 0;
     const AVRational base = video_ ? input_->streams[videoIndex_]->time_base : AVRational{1, 1};
 
@@ -348,6 +349,53 @@ Result<FramePtr> DirectSource::decodeAudio() {
 
 Result<std::optional<SoundChunk>> DirectSource::nextSound() {
     for (;;) {
+        if (!heldSound_) {
+            auto decoded = decodeSound();
+            if (!decoded)
+                return decoded.error();
+            if (!*decoded)
+                return std::optional<SoundChunk>();
+            heldSound_ = std::move(*decoded);
+        }
+        SoundChunk& chunk = *heldSound_;
+        // After a seek the sound starts exactly at the target.
+        if (chunk.start + chunk.span <= soundAt_) {
+            heldSound_.reset();
+            continue;
+        }
+        if (chunk.start < soundAt_) {
+            const std::size_t cut = std::min(
+                chunk.frames(), std::size_t((soundAt_ - chunk.start) * SoundOutput::sampleRate / 1'000'000));
+            chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + std::ptrdiff_t(cut * 2));
+            chunk.start = soundAt_;
+            chunk.span = Micros(chunk.frames()) * 1'000'000 / SoundOutput::sampleRate;
+            if (chunk.frames() == 0) {
+                heldSound_.reset();
+                continue;
+            }
+        }
+        // Sound that starts after the movie (or after the target) is preceded by silence, so the sound that
+        // leads the clock starts where the pictures do.
+        constexpr Micros silenceStep = 100'000;
+        const auto silentFrames =
+            std::size_t(std::min(chunk.start - soundAt_, silenceStep) * SoundOutput::sampleRate / 1'000'000);
+        if (silentFrames > 0) {
+            SoundChunk silence;
+            silence.samples.assign(silentFrames * SoundOutput::channels, 0.0f);
+            silence.start = soundAt_;
+            silence.span = Micros(silentFrames) * 1'000'000 / SoundOutput::sampleRate;
+            soundAt_ += silence.span;
+            return std::optional<SoundChunk>(std::move(silence));
+        }
+        SoundChunk sound = std::move(chunk);
+        heldSound_.reset();
+        soundAt_ = sound.start + sound.span;
+        return std::optional<SoundChunk>(std::move(sound));
+    }
+}
+
+Result<std::optional<SoundChunk>> DirectSource::decodeSound() {
+    for (;;) {
         auto next = decodeAudio();
         if (!next)
             return next.error();
@@ -393,20 +441,6 @@ Result<std::optional<SoundChunk>> DirectSource::nextSound() {
         chunk.start = *nextSoundStart_;
         chunk.span = Micros(made) * 1'000'000 / SoundOutput::sampleRate;
         *nextSoundStart_ += chunk.span;
-
-        // After a seek the sound starts exactly at the target.
-        if (chunk.start + chunk.span <= soundFloor_)
-            continue;
-        if (chunk.start < soundFloor_) {
-            const std::size_t cut =
-                std::min(chunk.frames(),
-                         std::size_t((soundFloor_ - chunk.start) * SoundOutput::sampleRate / 1'000'000));
-            chunk.samples.erase(chunk.samples.begin(), chunk.samples.begin() + std::ptrdiff_t(cut * 2));
-            chunk.start = soundFloor_;
-            chunk.span = Micros(chunk.frames()) * 1'000'000 / SoundOutput::sampleRate;
-            if (chunk.frames() == 0)
-                continue;
-        }
         return std::optional<SoundChunk>(std::move(chunk));
     }
 }

@@ -35,6 +35,8 @@ private:
     Result<FramePtr> takeVideo();
     Result<FramePtr> decodeVideo();
     Result<FramePtr> decodeAudio();
+    // The next decoded sound, resampled, in item time; nullopt at the end.
+    Result<std::optional<SoundChunk>> decodeSound();
     Micros framePts(const AVFrame& frame, AVRational timeBase, Micros& last) const;
     Micros frameDuration(const AVFrame& frame) const;
     Picture draw(const AVFrame& frame);
@@ -72,7 +74,8 @@ private:
     int resampleChannels_ = 0;
     std::uint64_t resampleMask_ = 0;
     std::optional<Micros> nextSoundStart_;
-    Micros soundFloor_ = 0;
+    std::optional<SoundChunk> heldSound_; // decoded, waiting behind the silence before it
+    Micros soundAt_ = 0;                  // item time of the next sound given: a seek's target, then on
 };
 
 } // namespace media

@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t pictureAhead = 8;
 constexpr Micros soundAhead = 250'000;
+// A sound device that has not opened by then is given up on: the item plays silent and says so.
+constexpr auto soundPatience = std::chrono::seconds(2);
+constexpr auto soundPolling = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -63,8 +66,11 @@ private:
     std::optional<Micros> start_;
 };
 
-PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, bool wantSound, Post post)
-    : makeSource_(std::move(makeSource)), wantSound_(wantSound), post_(std::move(post)), epoch_(epoch) {}
+PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound,
+                               Post post)
+    : makeSource_(std::move(makeSource)), makeSound_(std::move(makeSound)), post_(std::move(post)) {
+    shared_.epoch = epoch;
+}
 
 PlaybackEngine::~PlaybackEngine() {
     stop();
@@ -79,7 +85,7 @@ void PlaybackEngine::start() {
 void PlaybackEngine::stop() {
     {
         std::lock_guard lock(mutex_);
-        stop_ = true;
+        shared_.stop = true;
     }
     wake_.notify_all();
 }
@@ -87,7 +93,7 @@ void PlaybackEngine::stop() {
 void PlaybackEngine::seek(std::uint64_t id, std::uint64_t epoch, Micros target, Micros before, Micros after) {
     {
         std::lock_guard lock(mutex_);
-        pendingSeek_ = Seek{id, epoch, target, before, after};
+        shared_.pendingSeek = Seek{id, epoch, target, before, after};
     }
     wake_.notify_all();
 }
@@ -126,14 +132,14 @@ void PlaybackEngine::setPlayhead(Micros t) {
 
 void PlaybackEngine::setPictureBox(QSize box) {
     std::lock_guard lock(mutex_);
-    box_ = box;
+    shared_.box = box;
 }
 
 void PlaybackEngine::applyPictureBox() {
     QSize box;
     {
         std::lock_guard lock(mutex_);
-        box = box_;
+        box = shared_.box;
     }
     if (box != sourceBox_) {
         source_->setPictureBox(box);
@@ -153,24 +159,25 @@ PlaybackEngine::Take PlaybackEngine::take(std::uint64_t epoch, Micros t, bool fi
     bool room = false;
     {
         std::lock_guard lock(mutex_);
-        while (!queue_.empty() && queue_.front().epoch != epoch)
-            queue_.pop_front();
-        if (!queue_.empty()) {
+        auto& queue = shared_.queue;
+        while (!queue.empty() && queue.front().epoch != epoch)
+            queue.pop_front();
+        if (!queue.empty()) {
             if (!first) {
-                while (queue_.size() >= 2 && queue_[1].picture.pts <= t) {
-                    queue_.pop_front();
+                while (queue.size() >= 2 && queue[1].picture.pts <= t) {
+                    queue.pop_front();
                     ++result.dropped;
                 }
             }
-            if (first || queue_.front().picture.pts <= t) {
-                result.picture = std::move(queue_.front().picture);
-                queue_.pop_front();
+            if (first || queue.front().picture.pts <= t) {
+                result.picture = std::move(queue.front().picture);
+                queue.pop_front();
             }
         }
-        const bool current = epoch == epoch_ && !pendingSeek_;
-        result.ended = queue_.empty() && current && (videoEnded_ || !hasVideo_);
-        result.starved = queue_.empty() && !result.ended;
-        room = queue_.size() < pictureAhead;
+        const bool current = epoch == shared_.epoch && !shared_.pendingSeek;
+        result.ended = queue.empty() && current && (shared_.videoEnded || !shared_.hasVideo);
+        result.starved = queue.empty() && !result.ended;
+        room = queue.size() < pictureAhead;
     }
     // The player looks several times a frame; the engine is woken only when there is room to fill.
     if (room)
@@ -183,10 +190,12 @@ bool PlaybackEngine::audible() const {
     return rate == 1.0 || rate == 2.0;
 }
 
-// How long the engine may sleep with nothing to do. Everything but the speaker draining its queue wakes it,
-// and a paused speaker does not drain.
+// How long the engine may sleep with nothing to do. Everything but the speaker draining its queue (and a
+// device opening on the sound thread) wakes it, and a paused speaker does not drain.
 std::chrono::milliseconds PlaybackEngine::idleFor() const {
     constexpr Micros shortest = 2'000, longest = 50'000;
+    if (soundOpening_)
+        return soundPolling;
     if (!sound_ || soundEnded_ || !audible() || !running_.load())
         return std::chrono::milliseconds(longest / 1000);
     const Micros untilLow = sound_->queuedTime() - soundAhead;
@@ -196,11 +205,15 @@ std::chrono::milliseconds PlaybackEngine::idleFor() const {
 bool PlaybackEngine::workWanted() const {
     if (repositionTo_)
         return running_.load();
-    const bool pictures = hasVideo_ && !videoEnded_ && queue_.size() < pictureAhead;
-    bool sound = false;
-    if (sound_ && !soundEnded_ && audible())
-        sound = sound_->queuedTime() < soundAhead;
-    return pictures || sound;
+    return picturesWanted() || soundWanted(audible());
+}
+
+bool PlaybackEngine::picturesWanted() const {
+    return info_.hasVideo && !shared_.videoEnded && shared_.queue.size() < pictureAhead;
+}
+
+bool PlaybackEngine::soundWanted(bool nowAudible) const {
+    return sound_ && !soundEnded_ && nowAudible && sound_->queuedTime() < soundAhead;
 }
 
 void PlaybackEngine::fail(const MediaError& error) {
@@ -211,14 +224,45 @@ void PlaybackEngine::fail(const MediaError& error) {
 }
 
 void PlaybackEngine::run() {
+    if (open()) {
+        for (;;) {
+            std::optional<Seek> seek;
+            bool work = false;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, idleFor(),
+                               [this] { return shared_.stop || shared_.pendingSeek || workWanted(); });
+                if (shared_.stop)
+                    break;
+                seek = std::exchange(shared_.pendingSeek, std::nullopt);
+                work = workWanted();
+            }
+            settleSound();
+            if (seek)
+                doSeek(*seek);
+            else if (work)
+                step();
+        }
+    }
+    soundOpening_.reset(); // a device still opening is closed on the sound thread when it opens
+    stretcher_.reset();
+    source_.reset();
+    {
+        std::lock_guard lock(soundMutex_);
+        sound_.reset();
+    }
+    finished_ = true;
+}
+
+bool PlaybackEngine::open() {
     PlaybackSource::Hooks hooks;
     hooks.stopped = [this] {
         std::lock_guard lock(mutex_);
-        return stop_;
+        return shared_.stop;
     };
     hooks.superseded = [this] {
         std::lock_guard lock(mutex_);
-        return stop_ || pendingSeek_.has_value();
+        return shared_.stop || shared_.pendingSeek.has_value();
     };
     // The source and everything FFmpeg in it live and die on this thread.
     source_ = makeSource_();
@@ -226,70 +270,70 @@ void PlaybackEngine::run() {
     if (!opened) {
         if (!hooks.stopped())
             fail(opened.error());
-        source_.reset();
-        finished_ = true;
-        return;
+        return false;
     }
     info_ = *opened;
     applyPictureBox();
-    std::unique_ptr<SoundOutput> sound;
-    if (wantSound_ && info_.hasAudio)
-        sound = SoundOutput::open();
-    if (sound) {
-        sound->setVolume(volume_.load());
-        sound->setPaused(!running_.load());
-    }
     {
         std::lock_guard lock(mutex_);
-        hasVideo_ = info_.hasVideo;
+        shared_.hasVideo = info_.hasVideo;
     }
-    {
-        std::lock_guard lock(soundMutex_);
-        sound_ = std::move(sound);
+    // The device opens on the sound thread while the pictures come.
+    if (makeSound_ && info_.hasAudio) {
+        soundOpening_ = std::make_unique<SoundOutput::Opening>(makeSound_);
+        soundDeadline_ = std::chrono::steady_clock::now() + soundPatience;
     }
     Event event;
     event.kind = Event::Kind::Opened;
     event.info = info_;
-    event.sound = sound_ != nullptr;
+    event.sound = soundOpening_ != nullptr;
     post_(std::move(event));
-
-    for (;;) {
-        std::optional<Seek> seek;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, idleFor(), [this] { return stop_ || pendingSeek_ || workWanted(); });
-            if (stop_)
-                break;
-            seek = std::exchange(pendingSeek_, std::nullopt);
-            if (!seek && !workWanted())
-                continue;
-        }
-        if (seek) {
-            doSeek(*seek);
-            continue;
-        }
-        step();
-    }
-
-    stretcher_.reset();
-    source_.reset();
-    {
-        std::lock_guard lock(soundMutex_);
-        sound_.reset();
-    }
-    if (wantSound_)
-        SoundOutput::threadEnding();
-    finished_ = true;
+    return true;
 }
 
-bool PlaybackEngine::reposition(Micros target) {
-    auto moved = source_->seek(target, 0, 0);
-    if (!moved) {
-        fail(moved.error());
-        return false;
+void PlaybackEngine::settleSound() {
+    if (!soundOpening_)
+        return;
+    auto opened = soundOpening_->result();
+    const bool late =
+        !opened && (soundOpening_->hopeless() || std::chrono::steady_clock::now() >= soundDeadline_);
+    if (!opened && !late)
+        return;
+    soundOpening_.reset();
+    Event event;
+    event.kind = Event::Kind::Sound;
+    if (opened && *opened) {
+        std::lock_guard lock(soundMutex_);
+        sound_ = std::move(*opened);
+        // Under the lock the main thread sets them with, so neither setting is lost.
+        sound_->setVolume(volume_.load());
+        sound_->setPaused(!running_.load());
+        event.sound = true;
+    } else if (late) {
+        event.failure = QStringLiteral("The sound device did not answer. The movie plays without sound.");
+    }
+    post_(std::move(event));
+}
+
+void PlaybackEngine::startOver(Micros at, std::optional<std::uint64_t> epoch) {
+    {
+        std::lock_guard lock(mutex_);
+        if (epoch) {
+            shared_.queue.clear();
+            shared_.epoch = *epoch;
+        }
+        shared_.videoEnded = false;
+    }
+    {
+        std::lock_guard lock(soundMutex_);
+        if (sound_)
+            sound_->clear();
     }
     stretcher_.reset();
-    return true;
+    repositionTo_.reset();
+    soundEnded_ = false;
+    endPosted_ = false;
+    nextSoundPts_ = at;
 }
 
 void PlaybackEngine::doSeek(const Seek& seek) {
@@ -300,35 +344,23 @@ void PlaybackEngine::doSeek(const Seek& seek) {
     if (!info_.seekable) {
         // The stream plays on; what is queued now counts for the new epoch.
         std::lock_guard lock(mutex_);
-        for (auto& queued : queue_)
+        for (auto& queued : shared_.queue)
             queued.epoch = seek.epoch;
-        epoch_ = seek.epoch;
+        shared_.epoch = seek.epoch;
         post_(std::move(done));
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        queue_.clear();
-        epoch_ = seek.epoch;
-        videoEnded_ = false;
-        soundEnded_ = false;
-        repositionTo_.reset();
-    }
-    {
-        std::lock_guard lock(soundMutex_);
-        if (sound_)
-            sound_->clear();
-    }
-    stretcher_.reset();
-    endPosted_ = false;
+    startOver(seek.target, seek.epoch);
 
     // Scrubbing fast path: the picture already shown is inside the window; the source moves only when play
     // starts.
     const bool tolerant = seek.before > 0 || seek.after > 0;
     if (tolerant && lastLanding_ && lastLanding_->pts <= seek.target + seek.after &&
         lastLanding_->pts + lastLanding_->duration > seek.target - seek.before) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({*lastLanding_, seek.epoch});
+        {
+            std::lock_guard lock(mutex_);
+            shared_.queue.push_back({*lastLanding_, seek.epoch});
+        }
         repositionTo_ = seek.target;
         done.completed = true;
         post_(std::move(done));
@@ -338,10 +370,7 @@ void PlaybackEngine::doSeek(const Seek& seek) {
     // A place that cannot be read is said once; nothing more is read from there until the next seek.
     const auto failed = [&](const MediaError& error) {
         fail(error);
-        {
-            std::lock_guard lock(mutex_);
-            videoEnded_ = soundEnded_ = true;
-        }
+        endBoth();
         post_(std::move(done));
     };
     applyPictureBox();
@@ -356,16 +385,15 @@ void PlaybackEngine::doSeek(const Seek& seek) {
         if (*first) {
             lastLanding_ = **first;
             nextPicturePts_ = (*first)->pts + (*first)->duration;
-            queue_.push_back({std::move(**first), seek.epoch});
+            shared_.queue.push_back({std::move(**first), seek.epoch});
         } else {
-            videoEnded_ = true;
+            shared_.videoEnded = true;
         }
     }
-    nextSoundPts_ = seek.target;
     done.completed = *moved;
     {
         std::lock_guard lock(mutex_);
-        if (pendingSeek_)
+        if (shared_.pendingSeek)
             done.completed = false; // superseded while the picture was drawn
     }
     post_(std::move(done));
@@ -373,113 +401,117 @@ void PlaybackEngine::doSeek(const Seek& seek) {
 
 void PlaybackEngine::step() {
     const bool nowAudible = audible();
-    bool hasSound = false;
-    {
-        std::lock_guard lock(soundMutex_);
-        hasSound = sound_ != nullptr;
-    }
-    // Sound passed over while fast forward was silent is read again from where the clock is.
-    const bool running = running_.load();
-    if (hasSound && running && !nowAudible)
-        soundSkipped_ = true;
-    if (hasSound && running && nowAudible && soundSkipped_) {
-        soundSkipped_ = false;
-        std::lock_guard lock(mutex_);
-        if (!repositionTo_)
-            repositionTo_ = playhead_.load();
+    followRate(nowAudible);
+    moveToTheClock();
+    readAhead(nowAudible);
+    noteTheEnd(nowAudible);
+}
+
+// Sound passed over while fast forward was silent is read again from where the clock is; from fourfold on,
+// only the pictures others refer to are decoded.
+void PlaybackEngine::followRate(bool nowAudible) {
+    if (sound_ && running_.load()) {
+        if (!nowAudible) {
+            soundSkipped_ = true;
+        } else if (soundSkipped_) {
+            soundSkipped_ = false;
+            if (!repositionTo_)
+                repositionTo_ = playhead_.load();
+        }
     }
     const bool skip = rate_.load() >= 4;
     if (skip != skipping_) {
         source_->setSkipping(skip);
         skipping_ = skip;
     }
+}
 
-    std::optional<Micros> reposition;
-    if (running) {
-        std::lock_guard lock(mutex_);
-        reposition = std::exchange(repositionTo_, std::nullopt);
+// A move asked for while paused is made once the clock runs. The picture on show stays; the pictures before
+// the clock are passed over as late.
+void PlaybackEngine::moveToTheClock() {
+    if (!repositionTo_ || !running_.load())
+        return;
+    const Micros target = *repositionTo_;
+    startOver(target, std::nullopt);
+    auto moved = source_->seek(target, 0, 0);
+    if (!moved) {
+        fail(moved.error());
+        endBoth();
     }
-    if (reposition) {
-        {
-            std::lock_guard lock(soundMutex_);
-            if (sound_)
-                sound_->clear();
-        }
-        const bool moved = this->reposition(*reposition);
-        std::lock_guard lock(mutex_);
-        // The picture on show stays; the pictures before the clock are passed over as late.
-        videoEnded_ = !moved;
-        soundEnded_ = !moved;
-        nextSoundPts_ = *reposition;
-        endPosted_ = false;
-    }
+}
 
-    bool wantPictures = false;
-    bool wantSound = false;
-    bool moving = false;
+void PlaybackEngine::endBoth() {
+    soundEnded_ = true;
+    std::lock_guard lock(mutex_);
+    shared_.videoEnded = true;
+}
+
+// One picture or one piece of sound, whichever is further behind.
+void PlaybackEngine::readAhead(bool nowAudible) {
+    if (repositionTo_)
+        return; // nothing is read before the move
+    bool pictures = false;
     {
         std::lock_guard lock(mutex_);
-        moving = repositionTo_.has_value();
-        wantPictures = hasVideo_ && !videoEnded_ && !moving && queue_.size() < pictureAhead;
+        pictures = picturesWanted();
     }
-    {
-        std::lock_guard lock(soundMutex_);
-        wantSound = sound_ && !soundEnded_ && !moving && nowAudible && sound_->queuedTime() < soundAhead;
-    }
+    if (soundWanted(nowAudible) && (!pictures || nextSoundPts_ <= nextPicturePts_))
+        readSound();
+    else if (pictures)
+        readPicture();
+}
 
-    if (wantSound && (!wantPictures || nextSoundPts_ <= nextPicturePts_)) {
-        auto chunk = source_->nextSound();
-        if (!chunk) // what cannot be read is said once; the picture plays on and a seek may read again
-            fail(chunk.error());
-        if (!chunk || !*chunk) {
-            std::lock_guard lock(mutex_);
-            soundEnded_ = true;
-        } else {
-            SoundChunk piece = std::move(**chunk);
-            nextSoundPts_ = piece.start + piece.span;
-            if (rate_.load() == 2.0) {
-                if (!stretcher_)
-                    stretcher_ = std::make_unique<Stretcher>(2.0);
-                auto stretched = stretcher_->process(piece);
-                piece = stretched ? std::move(*stretched) : SoundChunk{};
-            } else {
-                stretcher_.reset();
-            }
-            std::lock_guard lock(soundMutex_);
-            if (sound_)
-                sound_->push(std::move(piece));
-        }
-    } else if (wantPictures) {
-        const Micros late = running_.load() ? playhead_.load() : INT64_MIN;
-        applyPictureBox();
-        auto picture = source_->nextPicture(late);
-        if (!picture) // the last picture stays; the sound plays on and a seek may read again
-            fail(picture.error());
-        std::lock_guard lock(mutex_);
-        if (!picture || !*picture) {
-            videoEnded_ = true;
-        } else {
-            nextPicturePts_ = (*picture)->pts + (*picture)->duration;
-            if ((*picture)->image.isNull())
-                ++lateDropped_;
-            else
-                queue_.push_back({std::move(**picture), epoch_});
-        }
+void PlaybackEngine::readSound() {
+    auto chunk = source_->nextSound();
+    if (!chunk) // what cannot be read is said once; the picture plays on and a seek may read again
+        fail(chunk.error());
+    if (!chunk || !*chunk) {
+        soundEnded_ = true;
+        return;
     }
+    SoundChunk piece = std::move(**chunk);
+    nextSoundPts_ = piece.start + piece.span;
+    if (rate_.load() == 2.0) {
+        if (!stretcher_)
+            stretcher_ = std::make_unique<Stretcher>(2.0);
+        auto stretched = stretcher_->process(piece);
+        piece = stretched ? std::move(*stretched) : SoundChunk{};
+    } else {
+        stretcher_.reset();
+    }
+    sound_->push(std::move(piece));
+}
 
-    bool ended = false;
-    {
-        std::lock_guard lock(mutex_);
-        std::lock_guard soundLock(soundMutex_);
-        ended = (videoEnded_ || !hasVideo_) && (soundEnded_ || !sound_ || !nowAudible);
-        if (ended && !endPosted_) {
-            endPosted_ = true;
-            Event event;
-            event.kind = Event::Kind::Ended;
-            event.epoch = epoch_;
-            post_(std::move(event));
-        }
+void PlaybackEngine::readPicture() {
+    const Micros late = running_.load() ? playhead_.load() : INT64_MIN;
+    applyPictureBox();
+    auto picture = source_->nextPicture(late);
+    if (!picture) // the last picture stays; the sound plays on and a seek may read again
+        fail(picture.error());
+    std::lock_guard lock(mutex_);
+    if (!picture || !*picture) {
+        shared_.videoEnded = true;
+    } else {
+        nextPicturePts_ = (*picture)->pts + (*picture)->duration;
+        if ((*picture)->image.isNull())
+            ++lateDropped_;
+        else
+            shared_.queue.push_back({std::move(**picture), shared_.epoch});
     }
+}
+
+// The end is said once, when neither stream has more to give.
+void PlaybackEngine::noteTheEnd(bool nowAudible) {
+    if (endPosted_)
+        return;
+    std::lock_guard lock(mutex_);
+    if (!(shared_.videoEnded || !info_.hasVideo) || !(soundEnded_ || !sound_ || !nowAudible))
+        return;
+    endPosted_ = true;
+    Event event;
+    event.kind = Event::Kind::Ended;
+    event.epoch = shared_.epoch;
+    post_(std::move(event));
 }
 
 } // namespace media

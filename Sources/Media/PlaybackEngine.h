@@ -24,10 +24,13 @@ namespace media {
 class PlaybackEngine {
 public:
     struct Event {
-        enum class Kind { Opened, Failed, SeekDone, Ended };
+        enum class Kind { Opened, Failed, SeekDone, Ended, Sound };
         Kind kind = Kind::Opened;
         SourceInfo info;
-        bool sound = false; // Opened: a sound device plays the item's sound
+        // Opened: a sound device is opening for the item's sound, and a Sound event follows. Sound: the
+        // device plays the item's sound; without it the item plays silent, with `failure` when the device
+        // hung.
+        bool sound = false;
         QString failure;
         std::uint64_t seekId = 0;
         bool completed = false;
@@ -36,9 +39,9 @@ public:
     using Post = std::function<void(Event)>;                              // called on the engine's thread
     using SourceMaker = std::function<std::unique_ptr<PlaybackSource>()>; // likewise
 
-    // `epoch` stamps every picture until the first seek; `wantSound` opens a sound device for the item's
-    // sound.
-    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, bool wantSound, Post post);
+    // `epoch` stamps every picture until the first seek; the item's sound plays on a device `makeSound`
+    // makes (none: silent).
+    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound, Post post);
     ~PlaybackEngine(); // stops and waits for the thread
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -83,48 +86,68 @@ private:
     class Stretcher;
 
     void run();
+    bool open(); // the source, then the sound device on the sound thread; false when the source cannot open
+    void settleSound(); // takes the opened device, or gives up on one that does not answer
     void doSeek(const Seek& seek);
-    bool reposition(Micros target);
-    bool workWanted() const;                   // mutex_ held
+    // Reading starts again at `at`: the sound read ahead is let go, and with a seek's `epoch` the pictures.
+    void startOver(Micros at, std::optional<std::uint64_t> epoch);
+    void endBoth(); // after a failed move: nothing more is read until the next seek
+    // One turn of work: follow the rate, make a move the clock waits for, read ahead, say the end.
+    void step();
+    void followRate(bool nowAudible);
+    void moveToTheClock();
+    void readAhead(bool nowAudible);
+    void readSound();   // a failure is said and ends the sound
+    void readPicture(); // likewise the pictures
+    void noteTheEnd(bool nowAudible);
+    bool workWanted() const;     // mutex_ held
+    bool picturesWanted() const; // mutex_ held
+    bool soundWanted(bool nowAudible) const;
     std::chrono::milliseconds idleFor() const; // mutex_ held
-    void step(); // one picture or one piece of sound; a failure is said and ends that stream
     void fail(const MediaError& error);
     bool audible() const;
-    void applyPictureBox(); // engine thread: the source draws for the newest box
+    void applyPictureBox(); // the source draws for the newest box
 
-    SourceMaker makeSource_;
-    std::unique_ptr<PlaybackSource> source_;
-    bool wantSound_;
-    Post post_;
-    std::thread thread_;
-    std::atomic<bool> finished_{false};
-    std::atomic<std::uint64_t> lateDropped_{0};
-
+    // Shared with the main thread, under mutex_.
+    struct Shared {
+        bool stop = false;
+        std::optional<Seek> pendingSeek; // the newest seek not yet begun
+        std::deque<Queued> queue;        // pictures ahead of the clock
+        std::uint64_t epoch = 0;         // of the seek begun last
+        bool hasVideo = false;
+        bool videoEnded = false;
+        QSize box;
+    };
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;
-    std::optional<Seek> pendingSeek_;
-    std::deque<Queued> queue_;
-    std::uint64_t epoch_ = 0;
-    bool videoEnded_ = false;
-    bool soundEnded_ = false;
-    bool hasVideo_ = false;
-    std::optional<Micros> repositionTo_;
-    QSize box_;
+    Shared shared_;
+    // Set by the main thread, read by the engine.
     std::atomic<double> rate_{0};
     std::atomic<bool> running_{false};
     std::atomic<Micros> playhead_{0};
     std::atomic<float> volume_{1};
+    // The main thread's: the engine's thread, and what it reads of the engine's work.
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::atomic<std::uint64_t> lateDropped_{0};
 
-    // The speaker, opened and closed on the engine's thread; the main thread reads it under soundMutex_.
+    // The speaker: set and used on the engine's thread; the main thread uses it under soundMutex_.
     mutable std::mutex soundMutex_;
     std::unique_ptr<SoundOutput> sound_;
 
-    // Engine thread only.
+    // Engine thread only (the first three are given at construction).
+    SourceMaker makeSource_;
+    SoundDeviceMaker makeSound_;
+    Post post_;
+    std::unique_ptr<PlaybackSource> source_;
     SourceInfo info_;
+    std::unique_ptr<SoundOutput::Opening> soundOpening_;
+    std::chrono::steady_clock::time_point soundDeadline_;
     std::unique_ptr<Stretcher> stretcher_;
+    std::optional<Micros> repositionTo_; // a move made once the clock runs
     std::optional<Picture> lastLanding_;
     QSize sourceBox_;
+    bool soundEnded_ = false;
     bool soundSkipped_ = false;
     bool skipping_ = false;
     bool endPosted_ = false;

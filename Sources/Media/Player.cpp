@@ -27,12 +27,16 @@ double snappedRate(double rate) {
 
 } // namespace
 
-Player::Player(QObject* parent) : Player(std::make_shared<SteadyClock>(), parent) {
-    soundAllowed_ = true;
-}
+Player::Player(QObject* parent) : Player(systemSoundDevice, parent) {}
+
+Player::Player(SoundDeviceMaker makeSound, QObject* parent)
+    : Player(std::make_shared<SteadyClock>(), std::move(makeSound), parent) {}
 
 Player::Player(std::shared_ptr<const PlaybackClock> clock, QObject* parent)
-    : QObject(parent), clock_(std::move(clock)), soundAllowed_(false) {
+    : Player(std::move(clock), SoundDeviceMaker(), parent) {}
+
+Player::Player(std::shared_ptr<const PlaybackClock> clock, SoundDeviceMaker makeSound, QObject* parent)
+    : QObject(parent), clock_(std::move(clock)), makeSound_(std::move(makeSound)) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::poll);
 }
@@ -66,14 +70,12 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
 
     item_ = std::move(item);
     serial_ = item_ ? item_->serial() : 0;
-    ++epoch_;
-    ready_ = failed_ = hasSound_ = false;
-    running_ = buffering_ = ended_ = sourceEnded_ = false;
+    ready_ = failed_ = hasSound_ = soundOpening_ = running_ = false;
     info_ = SourceInfo{};
     anchorItem_ = 0;
     anchorReal_ = clock_->now();
-    shownThisEpoch_ = false;
     frameEnd_ = 0;
+    startEpoch();
 
     if (!item_) {
         timer_.stop();
@@ -90,7 +92,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
                 this, [this, serial, event = std::move(event)] { onEngineEvent(serial, event); },
                 Qt::QueuedConnection);
         };
-        engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, soundAllowed_, std::move(post));
+        engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, makeSound_, std::move(post));
         engine_->setRate(rate_);
         engine_->setVolume(volume_);
         engine_->setPictureBox(box_);
@@ -121,7 +123,7 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
     case Kind::Opened:
         ready_ = true;
         info_ = event.info;
-        hasSound_ = event.sound;
+        soundOpening_ = event.sound;
         item_->status_ = PlayerItem::Status::Ready;
         item_->duration_ = info_.duration;
         updateRunning();
@@ -140,6 +142,13 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
         }
         item_->failure_ = event.failure;
         emit itemFailed(serial, event.failure);
+        return;
+    case Kind::Sound:
+        soundOpening_ = false;
+        hasSound_ = event.sound;
+        updateRunning();
+        if (serial == serial_ && !event.failure.isEmpty())
+            emit soundFailed(serial, event.failure);
         return;
     case Kind::Ended:
         if (event.epoch == epoch_)
@@ -213,7 +222,8 @@ TimeControl Player::timeControlStatus() const {
 }
 
 void Player::updateRunning() {
-    const bool run = item_ && engine_ && ready_ && !failed_ && rate_ != 0 && !seek_ && !buffering_ && !ended_;
+    const bool run = item_ && engine_ && ready_ && !failed_ && !soundOpening_ && rate_ != 0 && !seek_ &&
+                     !buffering_ && !ended_;
     if (run == running_)
         return;
     anchorItem_ = clamped(clockTime());
@@ -281,13 +291,17 @@ quint64 Player::seek(qint64 target, qint64 toleranceBefore, qint64 toleranceAfte
     }
     target = clamped(target);
     seek_ = PendingSeek{id, target};
-    ++epoch_;
-    shownThisEpoch_ = false;
-    ended_ = sourceEnded_ = buffering_ = false;
+    startEpoch();
     engine_->seek(id, epoch_, target, std::max<qint64>(0, toleranceBefore),
                   std::max<qint64>(0, toleranceAfter));
     updateRunning();
     return id;
+}
+
+void Player::startEpoch() {
+    ++epoch_;
+    shownThisEpoch_ = false;
+    ended_ = sourceEnded_ = buffering_ = false;
 }
 
 void Player::setVolume(float volume) {

@@ -23,7 +23,9 @@ class Player : public QObject {
     Q_OBJECT
 
 public:
-    explicit Player(QObject* parent = nullptr);
+    explicit Player(QObject* parent = nullptr); // the sound plays on the system's device
+    // The sound plays on devices `makeSound` makes.
+    explicit Player(SoundDeviceMaker makeSound, QObject* parent = nullptr);
     // Playback follows `clock` instead of the sound device, and no sound device is opened.
     explicit Player(std::shared_ptr<const PlaybackClock> clock, QObject* parent = nullptr);
     ~Player() override;
@@ -45,6 +47,8 @@ public:
     // Without tolerance: the last picture at or before target, sound from exactly there. With tolerance: any
     // picture in [target - before, target + after]. Returns the seek's id for seekFinished.
     quint64 seek(qint64 target, qint64 toleranceBefore = 0, qint64 toleranceAfter = 0);
+    // The newest seek's id, refused ones too: a time reported now is that seek's target or later play.
+    quint64 lastSeekId() const { return lastSeekId_; }
 
     void setVolume(float volume); // linear gain 0...1; 0 is mute
     float volume() const { return volume_; }
@@ -69,6 +73,8 @@ signals:
     // The item could not be opened, or (when it had opened) a part of it could not be read.
     void itemFailed(quint64 itemSerial, QString reason);
     void seekFinished(quint64 seekId, bool completed);
+    // The item plays silent: its sound device did not answer.
+    void soundFailed(quint64 itemSerial, QString reason);
     void rateChanged(double rate);
     void frameAvailable();
 
@@ -78,6 +84,7 @@ private:
         Micros target = 0;
     };
 
+    Player(std::shared_ptr<const PlaybackClock> clock, SoundDeviceMaker makeSound, QObject* parent);
     void onEngineEvent(quint64 serial, const PlaybackEngine::Event& event);
     void poll();
     Micros clockTime() const;
@@ -86,12 +93,14 @@ private:
     void updateRunning();
     void reachEnd();
     void dropPicture(); // the stage shows no picture until one comes
+    // After a new item or a seek: pictures of earlier epochs are dropped, and the end is not reached.
+    void startEpoch();
     void finishSeekLater(quint64 id);
     void tickLater();
     void retire();
 
     std::shared_ptr<const PlaybackClock> clock_;
-    bool soundAllowed_;
+    SoundDeviceMaker makeSound_;
     QTimer timer_;
 
     std::shared_ptr<PlayerItem> item_;
@@ -101,6 +110,7 @@ private:
     bool ready_ = false;
     bool failed_ = false;
     bool hasSound_ = false;
+    bool soundOpening_ = false; // the clock waits for the sound device, a short while at most
     SourceInfo info_;
 
     double rate_ = 0;

@@ -3,168 +3,284 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 namespace media {
 
 namespace {
 
-// SDL's subsystem counting is not thread-safe, and items open and close their devices on their own threads.
-std::mutex& sdlMutex() {
-    static std::mutex m;
-    return m;
-}
+// Every device is made, opened and closed on this one thread, in order: SDL's subsystem counting is not
+// thread-safe, and a device that hangs there stalls no picture, no window and no quit. The thread lives as
+// long as the process and is never waited for; its state is never freed, as the thread may still be in a
+// device when the process ends.
+class SoundThread {
+public:
+    static void post(std::function<void()> job) {
+        static SoundThread* const thread = new SoundThread;
+        {
+            std::lock_guard lock(thread->mutex_);
+            thread->jobs_.push_back(std::move(job));
+        }
+        thread->wake_.notify_one();
+    }
 
-// SDL keeps per-thread data (its error text) for threads it did not start and frees it only when asked;
-// the playback thread that opens and closes the device ends without SDL knowing.
-void releaseThreadData() {
-    SDL_TLSCleanup();
-}
+private:
+    SoundThread() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+// Openings given up on while still in hand: the sound thread is stuck in a device, and later openings would
+// only queue behind it.
+std::atomic<int> stuckOpenings{0};
+
+class SdlDevice final : public SoundDevice {
+public:
+    ~SdlDevice() override {
+        if (device_ != 0)
+            SDL_CloseAudioDevice(device_); // waits for a running callback
+        if (initialised_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    int open(Pull pull) override {
+        pull_ = std::move(pull);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return 0;
+        initialised_ = true;
+        SDL_AudioSpec want{};
+        want.freq = SoundOutput::sampleRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = SoundOutput::channels;
+        want.samples = 1024;
+        want.callback = &SdlDevice::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        return device_ != 0 ? int(have.samples) : 0;
+    }
+
+    void setPaused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+
+private:
+    static void callback(void* self, std::uint8_t* stream, int length) {
+        static_cast<SdlDevice*>(self)->pull_(reinterpret_cast<float*>(stream),
+                                             std::size_t(length) / (sizeof(float) * SoundOutput::channels));
+    }
+
+    Pull pull_;
+    SDL_AudioDeviceID device_ = 0;
+    bool initialised_ = false;
+};
 
 } // namespace
 
-std::unique_ptr<SoundOutput> SoundOutput::open() {
-    std::lock_guard lock(sdlMutex());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        releaseThreadData();
-        return nullptr;
-    }
-    std::unique_ptr<SoundOutput> out(new SoundOutput);
-    SDL_AudioSpec want{};
-    want.freq = sampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = channels;
-    want.samples = 1024;
-    want.callback = &SoundOutput::callback;
-    want.userdata = out.get();
-    SDL_AudioSpec have{};
-    out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (out->device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        releaseThreadData();
-        return nullptr; // the destructor has nothing to close
-    }
-    out->bufferTime_ = Micros(have.samples) * 1'000'000 / sampleRate;
-    return out;
+std::unique_ptr<SoundDevice> systemSoundDevice() {
+    return std::make_unique<SdlDevice>();
 }
 
-void SoundOutput::threadEnding() {
-    SDL_TLSCleanup();
+// The queue and the clock the device's pull reads.
+struct SoundOutput::Feed {
+    void fill(float* out, std::size_t frames);
+    std::optional<Micros> positionLocked(Micros now) const;
+
+    SteadyClock clock;
+    mutable std::mutex mutex;
+    Micros bufferTime = 0; // one device buffer: the delay between filling and hearing
+    std::deque<SoundChunk> queue;
+    std::size_t offset = 0; // frames of the front chunk already handed to the device
+    std::size_t queuedFrames = 0;
+    float gain = 1;
+    bool paused = true;
+    // The newest fill: item time of its first sample, item time per real time, when it ran, what it covered.
+    bool live = false;
+    Micros fillItem = 0;
+    double fillSpeed = 1;
+    Micros fillAt = 0;
+    Micros fillSpan = 0;
+    std::optional<Micros> floor; // the start of the first chunk after a clear: never report less
+    bool floorPending = true;
+    mutable Micros lastReported = 0;
+    std::optional<Micros> pausedAt;
+};
+
+struct SoundOutput::Opening::Shared {
+    std::mutex mutex;
+    bool done = false;
+    bool abandoned = false;
+    std::unique_ptr<SoundOutput> output;
+};
+
+SoundOutput::Opening::Opening(SoundDeviceMaker make) : shared_(std::make_shared<Shared>()) {
+    hopeless_ = stuckOpenings.load() > 0;
+    if (hopeless_)
+        return;
+    SoundThread::post([shared = shared_, make = std::move(make)] {
+        auto feed = std::make_shared<Feed>();
+        std::unique_ptr<SoundDevice> device = make ? make() : nullptr;
+        const int bufferFrames =
+            device ? device->open([feed](float* out, std::size_t frames) { feed->fill(out, frames); }) : 0;
+        std::unique_ptr<SoundOutput> output;
+        if (bufferFrames > 0) {
+            feed->bufferTime = Micros(bufferFrames) * 1'000'000 / sampleRate;
+            output.reset(new SoundOutput(std::move(feed), std::move(device)));
+        }
+        device.reset();
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        if (shared->abandoned)
+            --stuckOpenings; // `output` closes its device behind this job
+        else
+            shared->output = std::move(output);
+    });
 }
+
+SoundOutput::Opening::~Opening() {
+    if (hopeless_)
+        return;
+    std::unique_ptr<SoundOutput> unused;
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->done) {
+        shared_->abandoned = true;
+        ++stuckOpenings;
+    }
+    unused = std::move(shared_->output);
+}
+
+std::optional<std::unique_ptr<SoundOutput>> SoundOutput::Opening::result() {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->done)
+        return std::nullopt;
+    return std::move(shared_->output);
+}
+
+SoundOutput::SoundOutput(std::shared_ptr<Feed> feed, std::unique_ptr<SoundDevice> device)
+    : feed_(std::move(feed)), device_(std::move(device)) {}
 
 SoundOutput::~SoundOutput() {
-    if (device_ == 0)
-        return;
-    std::lock_guard lock(sdlMutex());
-    SDL_CloseAudioDevice(device_); // waits for a running callback
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    releaseThreadData();
+    SoundThread::post(
+        [device = std::shared_ptr<SoundDevice>(std::move(device_))]() mutable { device.reset(); });
 }
 
-void SoundOutput::callback(void* self, std::uint8_t* stream, int length) {
-    static_cast<SoundOutput*>(self)->fill(reinterpret_cast<float*>(stream),
-                                          std::size_t(length) / (sizeof(float) * channels));
-}
-
-void SoundOutput::fill(float* out, std::size_t frames) {
-    std::lock_guard lock(mutex_);
-    const Micros now = clock_.now();
+void SoundOutput::Feed::fill(float* out, std::size_t frames) {
+    std::lock_guard lock(mutex);
+    const Micros now = clock.now();
     std::size_t written = 0;
     Micros covered = 0;
     bool first = true;
-    while (written < frames && !queue_.empty()) {
-        SoundChunk& chunk = queue_.front();
+    while (written < frames && !queue.empty()) {
+        SoundChunk& chunk = queue.front();
         const std::size_t total = chunk.frames();
-        const std::size_t take = std::min(frames - written, total - offset_);
+        const std::size_t take = std::min(frames - written, total - offset);
         if (first && total > 0) {
-            fillItem_ = chunk.start + Micros(double(chunk.span) * double(offset_) / double(total));
-            fillSpeed_ = double(chunk.span) * sampleRate / (double(total) * 1e6);
+            fillItem = chunk.start + Micros(double(chunk.span) * double(offset) / double(total));
+            fillSpeed = double(chunk.span) * sampleRate / (double(total) * 1e6);
             first = false;
         }
-        const float* from = chunk.samples.data() + offset_ * channels;
+        const float* from = chunk.samples.data() + offset * channels;
         for (std::size_t i = 0; i < take * channels; ++i)
-            out[written * channels + i] = from[i] * gain_;
+            out[written * channels + i] = from[i] * gain;
         if (total > 0)
             covered += Micros(double(chunk.span) * double(take) / double(total));
         written += take;
-        offset_ += take;
-        queuedFrames_ -= take;
-        if (offset_ >= total) {
-            queue_.pop_front();
-            offset_ = 0;
+        offset += take;
+        queuedFrames -= take;
+        if (offset >= total) {
+            queue.pop_front();
+            offset = 0;
         }
     }
     std::memset(out + written * channels, 0, (frames - written) * channels * sizeof(float));
-    live_ = written > 0;
-    fillAt_ = now;
-    fillSpan_ = covered;
+    live = written > 0;
+    fillAt = now;
+    fillSpan = covered;
 }
 
 void SoundOutput::push(SoundChunk chunk) {
     if (chunk.frames() == 0)
         return;
-    std::lock_guard lock(mutex_);
-    if (floorPending_) {
-        floor_ = chunk.start;
-        floorPending_ = false;
+    std::lock_guard lock(feed_->mutex);
+    if (feed_->floorPending) {
+        feed_->floor = chunk.start;
+        feed_->floorPending = false;
     }
-    queuedFrames_ += chunk.frames();
-    queue_.push_back(std::move(chunk));
+    feed_->queuedFrames += chunk.frames();
+    feed_->queue.push_back(std::move(chunk));
 }
 
 Micros SoundOutput::queuedTime() const {
-    std::lock_guard lock(mutex_);
-    return Micros(queuedFrames_) * 1'000'000 / sampleRate;
+    std::lock_guard lock(feed_->mutex);
+    return Micros(feed_->queuedFrames) * 1'000'000 / sampleRate;
 }
 
 void SoundOutput::clear() {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-    offset_ = 0;
-    queuedFrames_ = 0;
-    live_ = false;
-    floor_.reset();
-    floorPending_ = true;
-    lastReported_ = 0;
-    pausedAt_.reset();
+    std::lock_guard lock(feed_->mutex);
+    feed_->queue.clear();
+    feed_->offset = 0;
+    feed_->queuedFrames = 0;
+    feed_->live = false;
+    feed_->floor.reset();
+    feed_->floorPending = true;
+    feed_->lastReported = 0;
+    feed_->pausedAt.reset();
 }
 
 void SoundOutput::setPaused(bool paused) {
     {
-        std::lock_guard lock(mutex_);
-        if (paused == paused_)
+        std::lock_guard lock(feed_->mutex);
+        if (paused == feed_->paused)
             return;
         if (paused)
-            pausedAt_ = positionLocked(clock_.now());
+            feed_->pausedAt = feed_->positionLocked(feed_->clock.now());
         else
-            live_ = false; // the device buffer was lost; the next fill says where the sound is
-        paused_ = paused;
+            feed_->live = false; // the device buffer was lost; the next fill says where the sound is
+        feed_->paused = paused;
     }
-    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    device_->setPaused(paused);
 }
 
 void SoundOutput::setVolume(float gain) {
-    std::lock_guard lock(mutex_);
-    gain_ = std::clamp(gain, 0.0f, 1.0f);
+    std::lock_guard lock(feed_->mutex);
+    feed_->gain = std::clamp(gain, 0.0f, 1.0f);
 }
 
 std::optional<Micros> SoundOutput::position() const {
-    std::lock_guard lock(mutex_);
-    if (paused_)
-        return pausedAt_;
-    return positionLocked(clock_.now());
+    std::lock_guard lock(feed_->mutex);
+    if (feed_->paused)
+        return feed_->pausedAt;
+    return feed_->positionLocked(feed_->clock.now());
 }
 
-std::optional<Micros> SoundOutput::positionLocked(Micros now) const {
-    if (!live_)
+std::optional<Micros> SoundOutput::Feed::positionLocked(Micros now) const {
+    if (!live)
         return std::nullopt;
     // What a fill writes is heard one buffer later; until then the previous buffer plays.
-    const Micros heard = now - fillAt_ - bufferTime_;
-    Micros p = fillItem_ + std::min(Micros(double(heard) * fillSpeed_), fillSpan_);
-    if (floor_)
-        p = std::max(p, *floor_);
-    p = std::max(p, lastReported_);
-    lastReported_ = p;
+    const Micros heard = now - fillAt - bufferTime;
+    Micros p = fillItem + std::min(Micros(double(heard) * fillSpeed), fillSpan);
+    if (floor)
+        p = std::max(p, *floor);
+    p = std::max(p, lastReported);
+    lastReported = p;
     return p;
 }
 

@@ -1,12 +1,14 @@
-// The speaker: one SDL2 output device fed with chunks of item sound, and the clock that playback follows.
+// The speaker: one sound device fed with chunks of item sound, and the clock that playback follows.
 #pragma once
 
 #include <Media/PlaybackClock.h>
 #include <Media/Time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,16 +24,45 @@ struct SoundChunk {
     std::size_t frames() const { return samples.size() / 2; }
 };
 
+// The system's sound device (SDL2), or a stand-in in tests. Made, opened and destroyed on the sound thread
+// only, where a device that hangs holds back nothing but later devices.
+class SoundDevice {
+public:
+    // Fills `frames` interleaved stereo frames at SoundOutput::sampleRate; called on the device's own thread.
+    using Pull = std::function<void(float* out, std::size_t frames)>;
+    virtual ~SoundDevice() = default; // closes the device, after a running pull has returned
+    // Starts the device paused; the frames of one device buffer, or 0 when there is no device.
+    virtual int open(Pull pull) = 0;
+    virtual void setPaused(bool paused) = 0; // any thread
+};
+using SoundDeviceMaker = std::function<std::unique_ptr<SoundDevice>()>;
+std::unique_ptr<SoundDevice> systemSoundDevice();
+
 class SoundOutput {
 public:
     static constexpr int sampleRate = 48'000;
     static constexpr int channels = 2;
 
-    // The default device, or nullptr when there is none (no driver, no card, a refusing server).
-    static std::unique_ptr<SoundOutput> open();
-    // A thread that opened a device calls this before it ends, so SDL frees what it kept for the thread.
-    static void threadEnding();
-    ~SoundOutput();
+    // A device being opened on the sound thread. Dropping it abandons the opening: a device that opens later
+    // is closed there.
+    class Opening {
+    public:
+        explicit Opening(SoundDeviceMaker make);
+        ~Opening();
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+        // nullopt while the device is opening; then the output, or nullptr when there is no device.
+        std::optional<std::unique_ptr<SoundOutput>> result();
+        // An earlier opening was given up on and still holds the sound thread: this one never ends.
+        bool hopeless() const { return hopeless_; }
+
+    private:
+        struct Shared;
+        std::shared_ptr<Shared> shared_;
+        bool hopeless_ = false;
+    };
+
+    ~SoundOutput(); // the device is closed on the sound thread; this does not wait
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
@@ -45,31 +76,12 @@ public:
     std::optional<Micros> position() const;
 
 private:
-    SoundOutput() = default;
-    static void callback(void* self, std::uint8_t* stream, int length);
-    void fill(float* out, std::size_t frames);
-    std::optional<Micros> positionLocked(Micros now) const;
+    struct Feed;
+    SoundOutput(std::shared_ptr<Feed> feed, std::unique_ptr<SoundDevice> device);
 
-    std::uint32_t device_ = 0;
-    Micros bufferTime_ = 0; // one device buffer: the delay between filling and hearing
-    SteadyClock clock_;
-
-    mutable std::mutex mutex_;
-    std::deque<SoundChunk> queue_;
-    std::size_t offset_ = 0; // frames of the front chunk already handed to the device
-    std::size_t queuedFrames_ = 0;
-    float gain_ = 1;
-    bool paused_ = true;
-    // The newest fill: item time of its first sample, item time per real time, when it ran, what it covered.
-    bool live_ = false;
-    Micros fillItem_ = 0;
-    double fillSpeed_ = 1;
-    Micros fillAt_ = 0;
-    Micros fillSpan_ = 0;
-    std::optional<Micros> floor_; // the start of the first chunk after a clear: never report less
-    bool floorPending_ = true;
-    mutable Micros lastReported_ = 0;
-    std::optional<Micros> pausedAt_;
+    // Shared with the device's pull, which may run until the sound thread has closed the device.
+    std::shared_ptr<Feed> feed_;
+    std::unique_ptr<SoundDevice> device_;
 };
 
 } // namespace media

@@ -142,6 +142,11 @@ TEST(Asset, BadFilesGiveASentenceNamingTheFile) {
         {writeFile("empty.mov", ""), "empty.mov is damaged or is not a movie."},
         {writeFile("notes.mov", std::string(4000, 'x')), "notes.mov is damaged or is not a movie."},
         {writeFile("cut-short.mp4", bytes.substr(0, bytes.size() / 3)), ""},
+        // Kinds of file left out of the movie formats on purpose are whole, not damaged.
+        {makeMovie("animated.gif", {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=1"}),
+         "animated.gif could not be read: it is not a movie file."},
+        {makeMovie("still.png", {"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1"}),
+         "still.png could not be read: it is not a movie file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());

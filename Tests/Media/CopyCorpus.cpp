@@ -128,6 +128,20 @@ Recipe programStream(const std::string& file, const std::string& sound) {
                                            "@/" + file}}}};
 }
 
+// A Video CD's MPEG-1 program stream, 352 × 240 at 29.97 fps for 4 s: its first picture comes 10.9 ms after
+// its sound.
+Recipe videoCD(const std::string& file) {
+    return {
+        file,
+        {"ffmpeg"},
+        {{"ffmpeg", {"-nostdin", "-v",         "error", "-y",
+                     "-f",       "lavfi",      "-i",    "testsrc2=size=352x240:rate=30000/1001:duration=4",
+                     "-f",       "lavfi",      "-i",    "sine=duration=4",
+                     "-c:v",     "mpeg1video", "-b:v",  "1150k",
+                     "-c:a",     "mp2",        "-f",    "mpeg",
+                     "@/" + file}}}};
+}
+
 const std::map<std::string, Recipe>& recipes() {
     static const std::map<std::string, Recipe> all = [] {
         std::map<std::string, Recipe> r;
@@ -160,6 +174,7 @@ const std::map<std::string, Recipe>& recipes() {
         r["x264-vfr"] = x264VariableRate("x264-vfr.mkv");
         r["ffmpeg-ps-mp2"] = programStream("ps-mp2.mpg", "mp2");
         r["ffmpeg-vob-ac3"] = programStream("ps-ac3.vob", "ac3");
+        r["ffmpeg-vcd"] = videoCD("vcd.mpg");
 
         r["x264-mkv"] = x264("x264.mkv");
         r["x264-flv"] = x264("x264.flv");
@@ -194,7 +209,7 @@ const std::vector<std::string>& names() {
         "gst-mp4",        "gst-qt",        "gst-3gp",       "gst-mkv",        "gst-ts",
         "gst-hevc",       "gst-fmp4-late", "gst-mkv-opus",  "mkvmerge",       "x264-mkv",
         "x264-flv",       "x264-raw",      "x265-raw",      "mkvmerge-25fps", "mkvmerge-vorbis",
-        "gst-mkv-vorbis", "x264-vfr",      "ffmpeg-ps-mp2", "ffmpeg-vob-ac3"};
+        "gst-mkv-vorbis", "x264-vfr",      "ffmpeg-ps-mp2", "ffmpeg-vob-ac3", "ffmpeg-vcd"};
     return list;
 }
 

@@ -18,7 +18,8 @@ const std::vector<std::string>& names();
 
 // Makes the movie `name` (2 s, 30 fps, 128 × 96, B-frames, a keyframe every second; sound where the
 // tool writes it). Except: "x264-vfr" is 150 pictures at 30, 10 and 30 fps without sound, and the MPEG-2
-// program streams ("ffmpeg-ps-mp2", "ffmpeg-vob-ac3") are 2.4 s at 640 × 360, 25 fps.
+// program streams ("ffmpeg-ps-mp2", "ffmpeg-vob-ac3") are 2.4 s at 640 × 360, 25 fps, and the Video CD's
+// MPEG-1 program stream ("ffmpeg-vcd") 4 s at 352 × 240, 29.97 fps, without B-frames.
 const Sample& sample(const std::string& name);
 
 } // namespace copycorpus

@@ -22,20 +22,6 @@ using namespace writerchecks;
 
 namespace {
 
-// Presentation times of the picture's frames, in asset time (µs from the movie's first instant).
-std::vector<Micros> frameTimes(const std::filesystem::path& movie, Micros origin) {
-    auto text =
-        ffprobe(movie, {"-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0"});
-    std::vector<Micros> times;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        line = line.substr(0, line.find(','));
-        if (!line.empty() && line != "N/A")
-            times.push_back(Micros(std::llround(std::stod(line) * 1e6)) - origin);
-    }
-    return times;
-}
-
 struct Source {
     AssetPtr asset;
     std::vector<std::string> frames; // hashes, in presentation order
@@ -188,6 +174,47 @@ TEST_P(CopyCorpus, EveryCopyShowsExactlyItsFramesOrIsRefusedWithASentence) {
         ASSERT_EQ(runToEnd(*session, output("join")), ExportStatus::completed)
             << e.name << " " << kind << ": " << session->error()->text;
         EXPECT_EQ(frameHashes(output("join")), framesOf(s, join)) << e.name << " " << kind;
+    }
+}
+
+// A Video CD's MPEG-1 program stream (keyframes every 12 pictures): FFmpeg's reader cannot hide any of its
+// pictures, so a copy starts on a keyframe and keeps to one piece, or is refused.
+TEST(CopyVideoCD, ACopyStartsOnAKeyframeOrIsRefused) {
+    const auto& made = copycorpus::sample("ffmpeg-vcd");
+    if (made.path.empty())
+        GTEST_SKIP() << made.missing;
+    const auto& s = source("ffmpeg-vcd");
+    ASSERT_TRUE(s.asset);
+    ASSERT_EQ(s.frames.size(), 120u);
+    const std::string refused = "vcd.mpg cannot be copied frame for frame: ";
+    const std::string cut =
+        refused + "an MPEG-1 or MPEG-2 picture can be cut only where no picture outside the piece is needed.";
+    const std::string join = refused + "pieces of an MPEG-1 or MPEG-2 picture cannot be joined.";
+    const struct {
+        std::vector<std::pair<int, int>> frames;
+        std::string refusal;
+    } cases[] = {
+        {{{0, 120}}, exact},         {{{24, 84}}, exact},         {{{17, 84}}, cut},
+        {{{8, 32}, {72, 96}}, join}, {{{0, 12}, {72, 96}}, join},
+    };
+    for (const auto& c : cases) {
+        std::vector<TimeRange> pieces;
+        for (auto [from, to] : c.frames)
+            pieces.push_back(s.span(from, to));
+        const auto kind = "from frame " + std::to_string(c.frames.front().first) + ", " +
+                          std::to_string(c.frames.size()) + " piece(s)";
+        auto plan = planCopy(s.asset, pieces);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(plan) << kind << " was planned";
+            EXPECT_EQ(plan.error().text, c.refusal) << kind;
+            continue;
+        }
+        ASSERT_TRUE(plan) << kind << ": " << plan.error().text;
+        const auto output = (scratchDir() / "vcd-copy.mov").string();
+        const std::atomic<bool> never{false};
+        const auto copied = copyMovie(*plan, output, FileType::quickTimeMovie, never);
+        ASSERT_TRUE(copied) << kind << ": " << copied.error().text;
+        EXPECT_EQ(frameHashes(output), framesOf(s, c.frames)) << kind;
     }
 }
 

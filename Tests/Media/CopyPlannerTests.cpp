@@ -1,5 +1,6 @@
 #include "WriterChecks.h"
 
+#include <Media/Asset.h>
 #include <Media/CopyPlanner.h>
 #include <Media/FFmpeg.h>
 #include <Media/QuickTimeBoxes.h>
@@ -51,6 +52,13 @@ std::filesystem::path intraOnly() {
 std::filesystem::path utVideoRgb() {
     return makeMovie("utvideo-rgb.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1",
                                          "-c:v", "utvideo", "-pix_fmt", "gbrp"});
+}
+
+// Uncompressed pictures in AVI, as capture tools write them, with PCM sound.
+std::filesystem::path rawAvi(const std::string& layout) {
+    return makeMovie("raw-" + layout + ".avi",
+                     {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "rawvideo", "-pix_fmt", layout, "-c:a", "pcm_s16le"});
 }
 
 // Sources are hashed once per process: each ffmpeg run costs more than the copy it checks.
@@ -109,6 +117,7 @@ TEST(PictureCopy, ARangeShowsExactlyItsFrames) {
         {"intra", intraOnly(), {at(7), at(20) - at(7)}, 7, 19},
         {"hevc-open", hevc(true), {at(45), at(75) - at(45)}, 45, 74},
         {"utvideo-rgb", utVideoRgb(), {at(7), at(20) - at(7)}, 7, 19},
+        {"raw-uyvy", rawAvi("uyvy422"), {at(7), at(20) - at(7)}, 7, 19},
     };
     for (const auto& c : cases) {
         const auto out = copy(c.source, {c.range}, c.name + ".mov");
@@ -216,6 +225,45 @@ TEST(PictureCopy, EachTrackIsCopiedToItsOwnEnd) {
     }
 }
 
+TEST(PictureCopy, ASoundFileIsCopiedOverTheWholeLengthItsAssetGives) {
+    const auto cover =
+        makeMovie("song-cover.png", {"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1"});
+    const std::vector<std::string> tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=5"};
+    const auto song = [&](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tone.begin(), tone.end());
+        return makeMovie(name, arguments);
+    };
+    struct Case {
+        std::string name;
+        std::filesystem::path source;
+        bool offered; // else refused by the plan, with its reason
+    } cases[] = {
+        // An MP3 counts its length from before the samples its decoder skips.
+        {"mp3", song("song.mp3", {"-c:a", "libmp3lame"}), true},
+        {"mp3-cover",
+         song("song-cover.mp3", {"-i", cover.string(), "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v",
+                                 "png", "-disposition:v", "attached_pic"}),
+         true},
+        {"adts", song("song.aac", {"-c:a", "aac"}), false}, // a raw stream: no timestamps to copy by
+        {"flac", song("song.flac", {}), true},
+        {"wav", song("song.wav", {}), true},
+    };
+    for (const auto& c : cases) {
+        auto asset = Asset::load(c.source.string());
+        ASSERT_TRUE(asset) << c.name << ": " << asset.error().text;
+        const auto length = (*asset)->duration().value_or(0);
+        auto plan = planCopy(*asset, {{0, length}});
+        ASSERT_EQ(bool(plan), c.offered) << c.name << ": " << (plan ? "" : plan.error().text);
+        if (!plan)
+            continue;
+        const auto out = scratchDir() / ("copy-" + c.name + ".mov");
+        std::atomic<bool> cancel = false;
+        auto copied = copyMovie(*plan, out.string(), FileType::quickTimeMovie, cancel);
+        ASSERT_TRUE(copied.ok()) << c.name << ": " << copied.error().text;
+        EXPECT_NEAR(duration(out), double(length) / 1e6, 0.03) << c.name;
+    }
+}
+
 TEST(PictureCopy, KeepsThePortraitDisplayMatrix) {
     const auto portrait =
         makeMovie("portrait.mov", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-c:v",
@@ -252,6 +300,19 @@ TEST(PictureCopy, RefusesWhatItCannotCopyExactly) {
          "hevc-open.mp4 cannot be copied frame for frame: a piece starts where its picture cannot follow "
          "another."},
         {scratchDir() / "gone.mov", {{0, 1}}, "gone.mov could not be read: No such file or directory."},
+        // Raw layouts a QuickTime movie cannot name: written, they would read back as none, or as another.
+        {rawAvi("nv12"),
+         {{0, 500'000}},
+         "raw-nv12.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
+        {rawAvi("yuv420p"),
+         {{0, 500'000}},
+         "raw-yuv420p.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
+        {rawAvi("gray"),
+         {{0, 500'000}},
+         "raw-gray.avi cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they "
+         "are."},
     };
     for (const auto& c : cases) {
         auto plan = planCopy(c.source.string(), c.pieces);

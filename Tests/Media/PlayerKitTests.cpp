@@ -38,14 +38,14 @@ void spin(int ms) {
 
 namespace {
 
-// The indexed movie's recipe, with x264's `quality` settings.
-std::vector<std::string> indexedRecipe(const std::vector<std::string>& quality) {
-    std::vector<std::string> arguments{"-f",   "lavfi",
-                                       "-i",   "color=black:size=64x48:rate=10:duration=3",
-                                       "-f",   "lavfi",
-                                       "-i",   "sine=frequency=440:sample_rate=48000:duration=3",
-                                       "-vf",  "geq=lum='16+N*6':cb=128:cr=128",
-                                       "-c:v", "libx264"};
+// The indexed movie's recipe, with x264's `quality` settings, its sound starting `soundDelay` in.
+std::vector<std::string> indexedRecipe(const std::vector<std::string>& quality,
+                                       const std::string& soundDelay = {}) {
+    std::vector<std::string> arguments{"-f", "lavfi", "-i", "color=black:size=64x48:rate=10:duration=3"};
+    if (!soundDelay.empty())
+        arguments.insert(arguments.end(), {"-itsoffset", soundDelay});
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
+                                       "-vf", "geq=lum='16+N*6':cb=128:cr=128", "-c:v", "libx264"});
     arguments.insert(arguments.end(), quality.begin(), quality.end());
     arguments.insert(arguments.end(),
                      {"-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
@@ -64,6 +64,10 @@ std::filesystem::path indexedTransportStream() {
                                   indexedRecipe({"-qp", "4", "-x264-params", "b-adapt=0"}));
 }
 
+std::filesystem::path lateSoundMovie() {
+    return testsupport::makeMovie("indexed-late-sound.mp4", indexedRecipe({"-qp", "0"}, "1.5"));
+}
+
 int frameIndex(const QImage& image) {
     if (image.isNull())
         return -1;
@@ -78,6 +82,8 @@ Recorder::Recorder(media::Player& player) {
     QObject::connect(&player, &Player::reachedEnd, [this](quint64 s) { ends.push_back(s); });
     QObject::connect(&player, &Player::itemFailed,
                      [this](quint64 s, QString r) { failures.emplace_back(s, r); });
+    QObject::connect(&player, &Player::soundFailed,
+                     [this](quint64 s, QString r) { soundFailures.emplace_back(s, r); });
     QObject::connect(&player, &Player::seekFinished,
                      [this](quint64 id, bool ok) { seeks.emplace_back(id, ok); });
     QObject::connect(&player, &Player::rateChanged, [this](double r) { rates.push_back(r); });

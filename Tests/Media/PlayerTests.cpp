@@ -1,6 +1,8 @@
 #include "PlayerTests.h"
 #include "TestSupport.h"
 
+#include <HangingSound.h>
+
 #include <Media/Player.h>
 #include <Media/SoundOutput.h>
 
@@ -11,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 using namespace media;
 using namespace playertest;
@@ -374,7 +378,10 @@ TEST_F(PlayerTest, AClosedPortFailsCleanly) {
 
 TEST(SoundOutputTest, TheSilentDriverPlaysInRealTimeAndReportsWhereItIs) {
     ensureApp();
-    auto out = SoundOutput::open();
+    SoundOutput::Opening opening(systemSoundDevice);
+    std::optional<std::unique_ptr<SoundOutput>> opened;
+    ASSERT_TRUE(waitFor([&] { return (opened = opening.result()).has_value(); }));
+    auto out = std::move(*opened);
     ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=dummy gives a device";
     EXPECT_EQ(out->position(), std::nullopt);
     SoundChunk chunk;
@@ -421,6 +428,62 @@ TEST(PlayerSoundTest, WithASoundDeviceTheClockFollowsTheSound) {
     EXPECT_FLOAT_EQ(player.volume(), 0.5f);
     player.setVolume(-1);
     EXPECT_FLOAT_EQ(player.volume(), 0.0f);
+}
+
+// The sound leads the clock; where it starts late, the clock still starts with the movie.
+TEST(PlayerSoundTest, AMovieWhoseSoundStartsLatePlaysFromItsFirstFrame) {
+    ensureApp();
+    Player player;
+    Recorder recorder(player);
+    std::set<int> shown;
+    QObject::connect(&player, &Player::frameAvailable,
+                     [&] { shown.insert(frameIndex(player.currentVideoFrame())); });
+    player.replaceCurrentItem(itemFor(lateSoundMovie()));
+    const quint64 id = player.seek(0);
+    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }));
+    // Frames 0 to 14 come before the first sound; the rest with it.
+    const auto silentStart =
+        std::count_if(shown.begin(), shown.end(), [](int n) { return n >= 0 && n < 15; });
+    EXPECT_GE(silentStart, 12) << "of 15 frames before the sound, dropped " << player.statistics().dropped;
+    EXPECT_GE(shown.size(), 26u);
+    EXPECT_EQ(frameIndex(player.currentVideoFrame()), 29);
+}
+
+// A device that hangs in opening holds back no picture and no other player, and no player's end: the item
+// plays silent after a short wait and says why.
+TEST(PlayerSoundTest, ASoundDeviceThatHangsInOpeningHoldsBackNothing) {
+    ensureApp();
+    testsupport::HangingSound hanging;
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < 2; ++i) {
+        players.push_back(std::make_unique<Player>(hanging.maker()));
+        Player& player = *players.back();
+        recorders.push_back(std::make_unique<Recorder>(player));
+        Recorder& recorder = *recorders.back();
+        player.replaceCurrentItem(itemFor(indexedMovie()));
+        const quint64 id = player.seek(500'000);
+        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << i;
+        EXPECT_TRUE(recorder.seekCompleted(id)) << i;
+        EXPECT_EQ(frameIndex(player.currentVideoFrame()), 5) << i;
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return frameIndex(player.currentVideoFrame()) >= 8; })) << i;
+        ASSERT_EQ(recorder.soundFailures.size(), 1u) << i;
+        EXPECT_EQ(recorder.soundFailures[0].first, player.currentItemSerial());
+        EXPECT_EQ(recorder.soundFailures[0].second.toStdString(),
+                  "The sound device did not answer. The movie plays without sound.");
+        EXPECT_TRUE(recorder.failures.empty()) << i;
+        EXPECT_EQ(player.timeControlStatus(), TimeControl::Playing) << i;
+    }
+    EXPECT_EQ(hanging.hanging(), 1) << "the second player did not queue behind the first";
+    for (auto& player : players) {
+        QElapsedTimer ending;
+        ending.start();
+        player.reset();
+        EXPECT_LT(ending.elapsed(), 5000);
+    }
 }
 
 } // namespace

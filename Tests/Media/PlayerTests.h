@@ -27,6 +27,8 @@ void spin(int ms);
 std::filesystem::path indexedMovie();
 // The same pictures and sound in a transport stream, whose B-frames are decoded before the sound starts.
 std::filesystem::path indexedTransportStream();
+// The indexed movie with its sound starting 1.5 s in (AAC in MP4).
+std::filesystem::path lateSoundMovie();
 // The index a picture of indexedMovie() shows, from its centre.
 int frameIndex(const QImage& image);
 
@@ -35,6 +37,7 @@ struct Recorder {
     std::vector<qint64> ticks;
     std::vector<quint64> ends;
     std::vector<std::pair<quint64, QString>> failures;
+    std::vector<std::pair<quint64, QString>> soundFailures;
     std::vector<std::pair<quint64, bool>> seeks;
     std::vector<double> rates;
     int frames = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -85,6 +86,21 @@ inline std::vector<std::string> frameHashes(const std::filesystem::path& movie) 
         hashes.push_back(line.substr(line.rfind(',') + 1));
     }
     return hashes;
+}
+
+// Presentation times of the picture's frames, in asset time (µs from the movie's first instant, `origin` on
+// the file's own clock).
+inline std::vector<std::int64_t> frameTimes(const std::filesystem::path& movie, std::int64_t origin) {
+    auto text = testsupport::ffprobe(
+        movie, {"-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0"});
+    std::vector<std::int64_t> times;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find(','));
+        if (!line.empty() && line != "N/A")
+            times.push_back(std::int64_t(std::llround(std::stod(line) * 1e6)) - origin);
+    }
+    return times;
 }
 
 // The colour of one pixel of picture `frame` (counted from 0), as 8-bit RGB.

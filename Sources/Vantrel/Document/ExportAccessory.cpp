@@ -126,6 +126,8 @@ ExportAccessory accessory(const VantrelKit::Reel& reel, const PanelFacts& facts)
                               : QStringLiteral(" Markers stay in the project.");
     if (refusal)
         model.reason = QString::fromStdString(*refusal);
+    else if (!facts.copyExists && facts.copyRefusal)
+        model.reason = *facts.copyRefusal;
     else if (facts.copyExists || reel.pieces.size() < 2) // a single piece the copy cannot take is no join
         model.reason = QStringLiteral("Makes a new picture.");
     else

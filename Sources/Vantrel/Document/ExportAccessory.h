@@ -66,6 +66,7 @@ struct PanelFacts {
     double frameRate = 30;                   // the last build's rate
     bool writeChapters = true;               // the preference when the panel opens
     Delivery preferred = Delivery::h264;     // the format preference
+    std::optional<QString> copyRefusal;      // why no copy can be made, when the copy planner said why
 };
 ExportAccessory accessory(const VantrelKit::Reel& reel, const PanelFacts& facts);
 

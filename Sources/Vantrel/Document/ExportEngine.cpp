@@ -65,23 +65,52 @@ media::Preset presetOf(Delivery delivery) {
     return media::Preset::highestQuality;
 }
 
-// The session that copies the original frames, or why there is none. Runs on a worker: it opens files.
-std::unique_ptr<media::ExportSession> copySession(const VantrelKit::Reel& reel) {
+// Why the copy planner refuses the pieces of an edit that leaves the picture untouched; nothing when it does
+// not refuse them, or the edit is refused before any file is read.
+std::optional<std::string> plannerRefusal(const VantrelKit::Reel& reel) {
+    if (Composer::copyRefusal(reel))
+        return std::nullopt;
+    const auto media = std::find_if(reel.media.begin(), reel.media.end(), [&](const VantrelKit::Media& m) {
+        return m.id == reel.pieces.front().media;
+    });
+    if (media == reel.media.end())
+        return std::nullopt;
+    std::vector<media::TimeRange> pieces;
+    for (const auto& piece : reel.pieces)
+        pieces.push_back({piece.sourceStart, piece.sourceDuration});
+    auto plan = media::planCopy(media->path, pieces);
+    if (plan)
+        return std::nullopt;
+    return plan.error().text;
+}
+
+// The session that copies the original frames; without one, the planner's reason when it gave one. Runs on a
+// worker: it opens files.
+struct CopySession {
+    std::unique_ptr<media::ExportSession> session;
+    std::optional<std::string> refusal;
+};
+CopySession copySession(const VantrelKit::Reel& reel) {
     const auto copy = Composer::pictureCopyNow(reel);
     if (!copy)
-        return nullptr;
+        return {nullptr, plannerRefusal(reel)};
     if (const auto* range = std::get_if<PictureCopyRange>(&*copy)) {
         auto asset = media::Asset::load(range->path);
+        if (!asset)
+            return {nullptr, asset.error().text};
         // The one-piece copy is named without opening the file; the planner still has to accept its range.
-        if (!asset || !media::planCopy(*asset, {range->range}))
-            return nullptr;
+        if (auto plan = media::planCopy(*asset, {range->range}); !plan)
+            return {nullptr, plan.error().text};
         auto session = media::ExportSession::make(*asset, media::Preset::passthrough);
         if (session)
             session->timeRange = range->range;
-        return session;
+        return {std::move(session), std::nullopt};
     }
-    return media::ExportSession::make(std::get<PictureCopyJoined>(*copy).composition,
-                                      media::Preset::passthrough);
+    auto session = media::ExportSession::make(std::get<PictureCopyJoined>(*copy).composition,
+                                              media::Preset::passthrough);
+    if (!session)
+        return {nullptr, plannerRefusal(reel)};
+    return {std::move(session), std::nullopt};
 }
 
 } // namespace
@@ -97,8 +126,13 @@ std::string ExportEngine::namedAsChosen(std::string text, const Run& run) {
     return text;
 }
 
-bool ExportEngine::canCopyNow(const VantrelKit::Reel& reel) {
-    return copySession(reel) != nullptr;
+ExportEngine::CopyOffer ExportEngine::copyOfferNow(const VantrelKit::Reel& reel) {
+    auto copy = copySession(reel);
+    if (copy.session)
+        return {true, std::nullopt};
+    if (copy.refusal)
+        return {false, QString::fromStdString(*copy.refusal)};
+    return {};
 }
 
 ExportPreferences ExportPreferences::standard() {
@@ -149,9 +183,9 @@ bool ExportEngine::start(ExportJob job) {
     QtConcurrent::run([reel = run->job.reel, delivery = run->job.delivery, vertical,
                        holdsPitch = run->job.holdsPitch]() -> Prepared {
         if (delivery == Delivery::copy) {
-            auto session = copySession(reel);
-            const QString failure = session ? QString() : noPreset(copyName);
-            return {std::move(session), failure};
+            auto copy = copySession(reel);
+            const QString failure = copy.session ? QString() : noPreset(copyName);
+            return {std::move(copy.session), failure};
         }
         auto built =
             Composer::buildNow(reel, vertical ? std::optional<QSize>(Composer::shortSize) : std::nullopt);

@@ -75,7 +75,12 @@ public:
 
     // Whether the original frames of `reel` can be copied: the edit leaves the picture untouched and the copy
     // planner accepts its source and every piece. Opens the source: call it off the main thread.
-    static bool canCopyNow(const VantrelKit::Reel& reel);
+    struct CopyOffer {
+        bool offered = false;
+        std::optional<QString> refusal; // the copy planner's sentence, when it refused the source or a piece
+    };
+    static CopyOffer copyOfferNow(const VantrelKit::Reel& reel);
+    static bool canCopyNow(const VantrelKit::Reel& reel) { return copyOfferNow(reel).offered; }
 
     bool busy() const { return run_ != nullptr; }
     // The partial file of the running export.

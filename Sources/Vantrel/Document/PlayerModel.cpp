@@ -51,8 +51,12 @@ PlayerModel::PlayerModel(QObject* parent) : PlayerModel(DocumentEnvironment{}, p
 PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), id_(VantrelKit::Uuid::random()),
       title_(QStringLiteral("Halvorin")) {
-    player_ = environment_.clock ? std::make_unique<media::Player>(environment_.clock)
-                                 : std::make_unique<media::Player>();
+    if (environment_.clock)
+        player_ = std::make_unique<media::Player>(environment_.clock);
+    else if (environment_.sound)
+        player_ = std::make_unique<media::Player>(environment_.sound);
+    else
+        player_ = std::make_unique<media::Player>();
     undoStack_ = new QUndoStack(this);
     livingTable().append(this);
 
@@ -67,7 +71,7 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     player_->setPeriodicInterval(tickInterval);
     connect(player_.get(), &media::Player::periodicTime, this, [this](qint64 time) {
         QMetaObject::invokeMethod(
-            this, [this, time] { tick(time); }, Qt::QueuedConnection);
+            this, [this, time, seekId = player_->lastSeekId()] { tick(time, seekId); }, Qt::QueuedConnection);
     });
     connect(player_.get(), &media::Player::reachedEnd, this, [this](quint64 serial) {
         QMetaObject::invokeMethod(
@@ -80,6 +84,10 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
             streamFailed();
         else
             fail(reason); // the window stays, showing what could be read
+    });
+    connect(player_.get(), &media::Player::soundFailed, this, [this](quint64 serial, const QString& reason) {
+        if (serial == player_->currentItemSerial())
+            fail(reason);
     });
 }
 
@@ -297,23 +305,24 @@ Micros PlayerModel::clamped(Micros t) const {
 }
 
 void PlayerModel::seekExactly(Micros t) {
-    player_->seek(std::max<Micros>(0, t));
+    playheadSeek_ = player_->seek(std::max<Micros>(0, t));
 }
 
 void PlayerModel::seekTolerantly(Micros t) {
-    player_->seek(std::max<Micros>(0, t), seekTolerance, seekTolerance);
+    playheadSeek_ = player_->seek(std::max<Micros>(0, t), seekTolerance, seekTolerance);
 }
 
 // ---- The tick and the end of the item
 
-void PlayerModel::tick(Micros playerTime) {
+void PlayerModel::tick(Micros playerTime, quint64 seekId) {
     if (scrubbing_)
         return;
     if (remotePlayer_) {
         putPlaying(player_->rate() != 0);
         return;
     }
-    if (std::abs(VantrelKit::detail::sub(playerTime, reel_.playhead)) > tickSlack)
+    // A time from before the newest seek is where the player was, not where the document has put it.
+    if (seekId >= playheadSeek_ && std::abs(VantrelKit::detail::sub(playerTime, reel_.playhead)) > tickSlack)
         putPlayhead(std::min(reel_.duration(), playerTime));
     // A player waiting for its new item after a rebuild still counts as playing, so Space pauses it.
     putPlaying(player_->timeControlStatus() != media::TimeControl::Paused || reverseTimer_ != nullptr);

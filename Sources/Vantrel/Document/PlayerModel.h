@@ -12,6 +12,8 @@
 #include <Vantrel/Services/FilmFrame.h>
 #include <VantrelKit/VantrelKit.h>
 
+#include <Media/SoundOutput.h>
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -63,6 +65,7 @@ struct DocumentEnvironment {
     desktop::RecentDocuments* recent = nullptr;
     Prompter* prompter = nullptr;                      // null: Prompter::installed() at each question
     std::shared_ptr<const media::PlaybackClock> clock; // null: playback follows the sound device
+    media::SoundDeviceMaker sound;                     // null: the system's sound device
 };
 
 // What an undo step does to the shared clipboard: leave it, or put back what it held.
@@ -317,7 +320,7 @@ private:
     Micros clamped(Micros t) const;
     void seekExactly(Micros t);
     void seekTolerantly(Micros t);
-    void tick(Micros playerTime);
+    void tick(Micros playerTime, quint64 seekId);
     void ended(quint64 itemSerial);
     void hitOut(const VantrelKit::Selection& selection);
     void stopReverse();
@@ -328,7 +331,7 @@ private:
     QFuture<void> loadProject(const QString& path);
     bool confirmDiscard();
     void openStream(const QUrl& url);
-    QFuture<void> rebuild(std::optional<Micros> seekTo);
+    QFuture<void> rebuild();
     void streamFailed();
     QFuture<void> insertFile(const QString& path);
     void nextDrop();
@@ -377,6 +380,9 @@ private:
     QPointer<DocumentWindow> window_;
     bool scrubbing_ = false;
     int buildGen_ = 0;
+    // A playhead the document set stands until the player reports a time of this seek or a later one; a
+    // rebuild that has yet to seek holds it until it does.
+    quint64 playheadSeek_ = 0;
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
     QString unfinished_;

@@ -79,7 +79,7 @@ void PlayerModel::performStep(const Reel& target, ClipboardUndo& clipboard) {
 
 void PlayerModel::follow(const Reel& from, const Reel& to) {
     if (needsRebuild(from, to)) {
-        rebuild(to.playhead);
+        rebuild();
         return;
     }
     if (from.playhead != to.playhead)

@@ -135,13 +135,13 @@ void PlayerModel::exportInteractive() {
 void PlayerModel::presentExport() {
     // Whether the frames can be copied, and how large a copy would be, read the sources: off the main thread.
     QtConcurrent::run([reel = reel_] {
-        const bool copyExists = ExportEngine::canCopyNow(reel);
-        return std::pair{copyExists, ExportEstimate::copiedBytesNow(reel)};
-    }).then(this, [this](std::pair<bool, std::optional<std::int64_t>> facts) {
+        return std::pair{ExportEngine::copyOfferNow(reel), ExportEstimate::copiedBytesNow(reel)};
+    }).then(this, [this](std::pair<ExportEngine::CopyOffer, std::optional<std::int64_t>> facts) {
         if (busy_ || remote_ || reel_.duration() <= 0)
             return;
         ExportEstimate::PanelFacts panelFacts;
-        panelFacts.copyExists = facts.first;
+        panelFacts.copyExists = facts.first.offered;
+        panelFacts.copyRefusal = facts.first.refusal;
         panelFacts.copiedBytes = facts.second;
         panelFacts.picture = pictureSize_.toSize();
         panelFacts.frameRate = frameRate_;

@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <limits>
 #include <type_traits>
 
 namespace vantrel {
@@ -133,7 +134,7 @@ QFuture<void> PlayerModel::load(const QString& path) {
                 putTitle(QFileInfo(path).completeBaseName());
                 putMessage({}, false);
                 (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
-                return rebuild(std::nullopt).then(this, [this] {
+                return rebuild().then(this, [this] {
                     applyPicture(settings().openingSize());
                     noteToBench();
                 });
@@ -163,7 +164,7 @@ QFuture<void> PlayerModel::loadProject(const QString& path) {
     putTitle(QFileInfo(path).completeBaseName());
     putMessage({}, false);
     (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
-    return rebuild(std::nullopt).then(this, [this] {
+    return rebuild().then(this, [this] {
         applyPicture(settings().openingSize());
         noteToBench();
     });
@@ -226,7 +227,7 @@ void PlayerModel::streamFailed() {
     fail(QStringLiteral("Could not play that stream."));
 }
 
-QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
+QFuture<void> PlayerModel::rebuild() {
     if (remote_)
         return done();
     const int generation = ++buildGen_;
@@ -243,10 +244,13 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
     // Built on a worker that starts only once the event loop turns: a build that ends at once still reports
     // after the edit that asked for it, so of two edits in one turn only the newer one installs its item.
     auto building = onWorkerLater([reel] { return Composer::buildNow(reel); });
-    return building.then(this, [this, generation, reel, seekTo](BuildResult result) {
+    // The old item's times are no place on the new reel: the playhead waits for the new item's seek.
+    playheadSeek_ = std::numeric_limits<quint64>::max();
+    return building.then(this, [this, generation, reel](BuildResult result) {
         if (generation != buildGen_)
             return;
         if (!result) {
+            playheadSeek_ = 0; // the old item plays on
             fail(QStringLiteral("Could not build the movie from these cuts."));
             return;
         }
@@ -266,7 +270,8 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
                                                  : media::PitchAlgorithm::varispeed);
         player_->replaceCurrentItem(std::move(item));
         remotePlayer_ = false;
-        seekExactly(std::max<Micros>(0, seekTo.value_or(reel.playhead)));
+        // Where the document's playhead is now: it may have moved while the build ran.
+        seekExactly(reel_.playhead);
         emit built(generation);
         loadFrames(reel, generation);
         loadPeaks(reel, generation);

@@ -6,13 +6,20 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
+#include <QSet>
 #include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace vantrel {
 
@@ -31,6 +38,11 @@ bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+
 } // namespace
 
 ScreenDevices ScreenDevices::system() {
@@ -45,15 +57,76 @@ ScreenDevices ScreenDevices::system() {
                 return screen;
             },
             [] {
-                QList<QRect> rects;
-                if (!onX11())
-                    return rects; // our windows are not on that X screen
+                const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+                if (!onX11() || !x11)
+                    return QList<QRect>(); // our windows are not on that X screen
+                QList<quint32> ours;
                 for (const QWindow* window : QGuiApplication::topLevelWindows())
                     if (window->isVisible())
-                        rects << devicePixels(window->frameGeometry(), window->devicePixelRatio());
-                return rects;
+                        ours << quint32(window->winId());
+                return uncoveredParts(x11->connection(), ours);
             },
             [] { return Handoff::moviesFolder(); }};
+}
+
+QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const QList<quint32>& ours) {
+    const auto tree = [connection](xcb_window_t window) {
+        return Reply<xcb_query_tree_reply_t>(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    };
+    // A window manager puts each of ours in a frame: the frame is what is stacked among the root's children.
+    QSet<xcb_window_t> ourTops;
+    xcb_window_t root = XCB_NONE;
+    for (const quint32 window : ours) {
+        xcb_window_t top = window;
+        for (auto up = tree(top); up; up = tree(top)) {
+            root = up->root;
+            if (up->parent == up->root || up->parent == XCB_NONE)
+                break;
+            top = up->parent;
+        }
+        ourTops.insert(top);
+    }
+    if (root == XCB_NONE)
+        return {};
+    const auto stack = tree(root);
+    if (!stack)
+        return {};
+    // The root's children, bottom to top; all questions go out before the first answer is read.
+    const xcb_window_t* children = xcb_query_tree_children(stack.get());
+    const int count = xcb_query_tree_children_length(stack.get());
+    std::vector<xcb_get_window_attributes_cookie_t> looks;
+    std::vector<xcb_get_geometry_cookie_t> places;
+    for (int i = 0; i < count; ++i) {
+        looks.push_back(xcb_get_window_attributes(connection, children[i]));
+        places.push_back(xcb_get_geometry(connection, children[i]));
+    }
+    struct Shown {
+        QRect rect;
+        bool ours = false;
+    };
+    std::vector<Shown> shown;
+    for (int i = 0; i < count; ++i) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, looks[i], nullptr));
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, places[i], nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        shown.push_back(
+            {QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
+             ourTops.contains(children[i])});
+    }
+    // From the top down: each of ours shows where nothing above it lies.
+    QRegion above, uncovered;
+    for (auto window = shown.rbegin(); window != shown.rend(); ++window) {
+        if (window->ours)
+            uncovered += QRegion(window->rect).subtracted(above);
+        above += window->rect;
+    }
+    return QList<QRect>(uncovered.begin(), uncovered.end());
 }
 
 std::pair<int, int> ScreenRecorder::evenSize(int width, int height, int cap) {

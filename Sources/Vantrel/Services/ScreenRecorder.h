@@ -1,5 +1,6 @@
 // A screen take: the primary screen at 30 frames a second with the pointer, without sound, recorded into a
-// new movie in Videos/Halvorin. The application's own windows are painted black in every picture.
+// new movie in Videos/Halvorin. What shows of the application's own windows is painted black in every
+// picture.
 #pragma once
 
 #include <Vantrel/Services/TakeLifecycle.h>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+struct xcb_connection_t;
+
 namespace vantrel {
 
 struct ScreenArea {
@@ -28,12 +31,15 @@ struct ScreenArea {
 struct ScreenDevices {
     // The primary screen; none without an X display.
     std::function<std::optional<ScreenArea>()> screen;
-    // The application's visible windows, in the X screen's device pixels.
+    // What shows of the application's windows, in the X screen's device pixels.
     std::function<QList<QRect>()> windows;
     std::function<media::Result<QString>()> folder;
 
     // $DISPLAY and the primary screen, this application's top-level windows, Videos/Halvorin.
     static ScreenDevices system();
+    // The parts of the top-level X windows `ours` that no window stacked above them covers, in the root's
+    // pixels; a window of another program above one of ours stays in the picture.
+    static QList<QRect> uncoveredParts(xcb_connection_t* connection, const QList<quint32>& ours);
 };
 
 class ScreenRecorder : public TakeLifecycle {

@@ -103,7 +103,9 @@ struct Desk {
         recent = std::make_unique<desktop::RecentDocuments>(*defaults);
     }
 
-    vantrel::DocumentEnvironment environment() { return {settings.get(), recent.get(), &prompter, nullptr}; }
+    vantrel::DocumentEnvironment environment() {
+        return {settings.get(), recent.get(), &prompter, nullptr, {}};
+    }
 
     // A document on this desk's bench.
     std::unique_ptr<vantrel::PlayerModel> document() {

@@ -1,8 +1,11 @@
 // The document's fields, derived texts, the tick, the out point and the end of the item.
 #include "DocumentFixture.h"
 
+#include <HangingSound.h>
+
 #include <Media/Player.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -349,4 +352,26 @@ TEST(DocumentPlayback, TheEndOfAMovieLoopsOrStops) {
         EXPECT_GE(model->reel().playhead, c.restart - 40'000);
         model->pause();
     }
+}
+
+// A sound device that hangs in opening leaves the picture playing and the status line saying why it is
+// silent; the document still ends at once.
+TEST(DocumentPlayback, ASoundDeviceThatHangsPlaysSilentWithASentence) {
+    testsupport::HangingSound hanging;
+    Desk desk;
+    DocumentEnvironment environment = desk.environment();
+    environment.sound = hanging.maker();
+    auto model = std::make_unique<PlayerModel>(environment);
+    ASSERT_TRUE(openAndWait(*model, movie("loop-1s.mov", 1)));
+    EXPECT_TRUE(waitUntil([&] {
+        return model->message() == "The sound device did not answer. The movie plays without sound.";
+    }));
+    EXPECT_TRUE(model->problem());
+    model->play();
+    EXPECT_TRUE(waitUntil([&] { return model->reel().playhead >= 400'000; }, 10'000));
+    EXPECT_FALSE(model->player().currentVideoFrame().isNull());
+    QElapsedTimer ending;
+    ending.start();
+    model.reset();
+    EXPECT_LT(ending.elapsed(), 5000);
 }

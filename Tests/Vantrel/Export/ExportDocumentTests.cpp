@@ -454,7 +454,9 @@ TEST_F(ExportDocument, ACopyThePlannerRefusesIsNeitherOfferedNorChosen) {
     const auto& accessory = desk.prompter.exportAccessories.back();
     EXPECT_EQ(accessory.choices, (std::vector{Delivery::h264, Delivery::hevc, Delivery::prores}));
     EXPECT_EQ(accessory.delivery, Delivery::h264);
-    EXPECT_TRUE(accessory.line().startsWith("Makes a new picture. ")) << accessory.line().toStdString();
+    EXPECT_TRUE(accessory.line().startsWith("document-vp9.webm cannot be copied frame for frame: a QuickTime "
+                                            "movie cannot hold its tracks as they are. "))
+        << accessory.line().toStdString();
 
     // A hand-off that prefers copies writes the preferred format instead.
     desk.settings->setHandoffCopies(true);
@@ -464,4 +466,72 @@ TEST_F(ExportDocument, ACopyThePlannerRefusesIsNeitherOfferedNorChosen) {
     ASSERT_TRUE(finishedWriting(otherBusy));
     EXPECT_FALSE(other->problem()) << other->message().toStdString();
     EXPECT_EQ(entries(folder), std::vector<std::string>{"pushed.mp4"});
+}
+
+TEST_F(ExportDocument, ACopyIsOfferedAndExactOrTheCaptionStartsWithWhyNot) {
+    // A second of picture and sound in these codecs.
+    const auto second = [](std::vector<std::string> codecs) {
+        std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1",
+                                           "-f", "lavfi", "-i", "sine=duration=1"};
+        arguments.insert(arguments.end(), codecs.begin(), codecs.end());
+        return arguments;
+    };
+    const auto tracks = [](const std::string& file) {
+        return file +
+               " cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they are. ";
+    };
+    struct Case {
+        std::string file;
+        std::vector<std::string> arguments;
+        std::string refusal; // how the caption starts; "" when the copy is offered
+    } cases[] = {
+        {"offer-opus.mp4", second({"-c:v", "libx264", "-c:a", "libopus"}), tracks("offer-opus.mp4")},
+        {"offer-flac.mp4", second({"-c:v", "libx264", "-c:a", "flac", "-strict", "-2"}),
+         tracks("offer-flac.mp4")},
+        {"offer-vp8.webm", second({"-c:v", "libvpx", "-c:a", "libopus"}), tracks("offer-vp8.webm")},
+        {"offer-alpha.webm",
+         second({"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-deadline", "realtime", "-c:a", "libopus"}),
+         tracks("offer-alpha.webm")},
+        {"offer-ffv1.mkv", second({"-c:v", "ffv1", "-c:a", "flac"}), tracks("offer-ffv1.mkv")},
+        {"offer-unindexed.flv", second({"-c:v", "libx264", "-c:a", "aac"}),
+         "offer-unindexed.flv cannot be copied frame for frame: it cannot be searched. "},
+        {"offer-h263.3gp", second({"-c:v", "h263", "-c:a", "aac", "-ar", "8000", "-ac", "1"}),
+         tracks("offer-h263.3gp")},
+        // Six pictures a second apart, shown up to two seconds after they are decoded: offered, and exact.
+        {"offer-one-a-second.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1:duration=6", "-c:v", "libx264"},
+         ""},
+        {"offer-one-a-second-p.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1:duration=6", "-c:v", "libx264", "-bf", "0"},
+         ""},
+    };
+    const auto folder = freshFolder("document-offered-copies");
+    desk.settings->setDelivery(Delivery::copy);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto source = testsupport::makeMovie(c.file, c.arguments);
+        auto document = desk.document();
+        ASSERT_TRUE(docfixture::openAndWait(*document, pathText(source)));
+        QSignalSpy writing(document.get(), &PlayerModel::busyChanged);
+        const auto out = folder / (source.stem().string() + "-copy.mov");
+        desk.prompter.exportChoices.push_back(
+            c.refusal.empty() ? std::optional(ExportChoice{out, Delivery::copy}) : std::nullopt);
+        const auto asked = desk.prompter.exportAccessories.size();
+        document->exportInteractive();
+        ASSERT_TRUE(docfixture::waitUntil([&] { return desk.prompter.exportAccessories.size() > asked; }));
+        const auto accessory = desk.prompter.exportAccessories.back();
+        const bool offered = accessory.choices.back() == Delivery::copy;
+        EXPECT_EQ(offered, c.refusal.empty());
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(accessory.delivery, Delivery::h264);
+            EXPECT_TRUE(accessory.line().startsWith(QString::fromStdString(c.refusal)))
+                << accessory.line().toStdString();
+            continue;
+        }
+        if (!offered)
+            continue;
+        ASSERT_TRUE(finishedWriting(writing));
+        EXPECT_FALSE(document->problem()) << document->message().toStdString();
+        EXPECT_EQ(writerchecks::frameHashes(out), writerchecks::frameHashes(source));
+    }
 }

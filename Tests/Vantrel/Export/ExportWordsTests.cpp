@@ -155,6 +155,15 @@ TEST(ExportAccessory, ChoicesReasonAndCaptions) {
     EXPECT_EQ(model.choices, (std::vector{Delivery::h264, Delivery::hevc, Delivery::prores}));
     EXPECT_TRUE(model.line().startsWith("Makes a new picture. ")) << model.line().toStdString();
 
+    // The copy planner's reason opens the caption; the edit's own reason comes before it.
+    facts.copyRefusal = QStringLiteral("a.mp4 cannot be copied frame for frame: it cannot be searched.");
+    model = ExportEstimate::accessory(plain, facts);
+    EXPECT_TRUE(
+        model.line().startsWith("a.mp4 cannot be copied frame for frame: it cannot be searched. About "))
+        << model.line().toStdString();
+    model = ExportEstimate::accessory(turned, facts);
+    EXPECT_TRUE(model.line().startsWith("A turn makes a new picture. ")) << model.line().toStdString();
+
     // Small estimates have no KB form in the re-encode caption.
     auto tiny = reelOf({{"/m/a.mp4", {0, 1000, 1000}}});
     model = ExportEstimate::accessory(tiny, copyable);

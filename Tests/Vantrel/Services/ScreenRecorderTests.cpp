@@ -3,7 +3,12 @@
 
 #include <Vantrel/Services/ScreenRecorder.h>
 
+#include <QRegion>
 #include <QSignalSpy>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace vantrel;
 using takes::entries;
@@ -39,6 +44,37 @@ void takeOf(ScreenRecorder& recorder, int milliseconds) {
     recorder.stop();
     ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
 }
+
+// Plain windows on an X display, as another program would show them: the server paints their colour.
+class XWindows {
+public:
+    explicit XWindows(const QString& display)
+        : connection_(xcb_connect(display.toLatin1().constData(), nullptr)) {}
+    ~XWindows() { xcb_disconnect(connection_); }
+    XWindows(const XWindows&) = delete;
+    XWindows& operator=(const XWindows&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+    xcb_connection_t* connection() const { return connection_; }
+
+    // Shown above every window shown before it.
+    quint32 show(QRect r, quint32 rgb) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t id = xcb_generate_id(connection_);
+        const quint32 values[] = {rgb, 1}; // background pixel, no window manager
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(r.x()),
+                          std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, id);
+        // A round trip: the server has shown it before the take begins.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        return id;
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
 
 } // namespace
 
@@ -159,4 +195,42 @@ TEST_F(ScreenRecorderTest, closingWhileStartingLeavesNothing) {
     // The start finishes after the close and removes what it had claimed.
     EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
     EXPECT_FALSE(recorder.recording());
+}
+
+TEST_F(ScreenRecorderTest, anotherProgramsWindowAboveOursStaysInThePicture) {
+    takes::XDisplay display(640, 480);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    XWindows x(display.name());
+    ASSERT_TRUE(x.connected());
+    // Ours, in cyan; theirs, in yellow, stacked above it: partly over ours, partly beside it.
+    const QRect ourRect(100, 80, 300, 200), theirRect(300, 160, 260, 200);
+    const quint32 ours = x.show(ourRect, 0x00FFFF);
+    x.show(theirRect, 0xFFFF00);
+    QRegion uncovered;
+    for (const QRect& part : ScreenDevices::uncoveredParts(x.connection(), {ours}))
+        uncovered += part;
+    EXPECT_EQ(uncovered, QRegion(ourRect).subtracted(QRegion(theirRect)));
+
+    auto devices = displayDevices(display.name(), folder);
+    devices.windows = [&x, ours] { return ScreenDevices::uncoveredParts(x.connection(), {ours}); };
+    ScreenRecorder recorder(devices);
+    takeOf(recorder, 1000);
+    ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
+    struct Probe {
+        const char* name;
+        QRect area;
+        bool black;
+    } probes[] = {
+        {"ours, uncovered", QRect(110, 90, 180, 180), true},
+        {"theirs, over ours", QRect(310, 170, 80, 100), false},
+        {"theirs, beside ours", QRect(410, 170, 140, 180), false},
+        {"the root", QRect(580, 20, 50, 50), false},
+    };
+    for (const auto& probe : probes) {
+        const double luma = meanLuma(*recorder.file(), 640, probe.area);
+        if (probe.black)
+            EXPECT_LT(luma, 24) << probe.name;
+        else
+            EXPECT_GT(luma, 150) << probe.name;
+    }
 }

@@ -61,7 +61,7 @@ struct Desk {
         settings = std::make_unique<WenloSettings>(*defaults, *look);
         recent = std::make_unique<desktop::RecentDocuments>(*defaults);
         model = std::make_unique<PlayerModel>(
-            DocumentEnvironment{settings.get(), recent.get(), &prompter, nullptr});
+            DocumentEnvironment{settings.get(), recent.get(), &prompter, nullptr, {}});
         model->setBench(&bench);
         window = std::make_unique<GuardedWindow>(*model, bench);
         window->show();
@@ -108,7 +108,7 @@ TEST(CloseGuard, TheThreeAnswers) {
 TEST(CloseGuard, ClosingAgainAfterRevealingMovesTheEntryToTheEnd) {
     Desk desk;
     auto second = std::make_unique<PlayerModel>(
-        DocumentEnvironment{desk.settings.get(), desk.recent.get(), &desk.prompter, nullptr});
+        DocumentEnvironment{desk.settings.get(), desk.recent.get(), &desk.prompter, nullptr, {}});
     GuardedWindow secondWindow(*second, desk.bench);
     secondWindow.show();
     desk.window->close();

@@ -1,0 +1,202 @@
+// The playhead the document sets stands against the player's late reports: quick frame steps, In and Out
+// after them, and quick undo and redo, on a real player and a movie whose frames show their index.
+#include "DocumentFixture.h"
+
+#include <Media/Player.h>
+
+#include <QKeyEvent>
+#include <QMetaObject>
+
+#include <cmath>
+#include <vector>
+
+using namespace vantrel;
+using namespace docfixture;
+using VantrelKit::Reel;
+
+namespace {
+
+constexpr Micros frameStep = 33'333; // 30 fps
+constexpr int frameCount = 52;       // frames of the counting movie, 0 to 51
+
+// Microseconds of the middle of frame f: the picture there is frame f whichever way an edge rounds.
+constexpr Micros midFrame(int f) {
+    return (2 * f + 1) * 1'000'000 / 60;
+}
+
+QString countingMovie() {
+    testsupport::CountingMovie movie;
+    movie.rate = 30;
+    movie.seconds = frameCount / 30.0;
+    movie.sound = true;
+    return QString::fromStdString(testsupport::makeCountingMovie("playhead-counting.mp4", movie).string());
+}
+
+int shownIndex(const media::Player& player) {
+    const QImage image = player.currentVideoFrame();
+    if (image.isNull())
+        return -1;
+    // Limited-range grey reads back as (luma - 16) * 255 / 219.
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    return testsupport::lumaIndex(int(std::lround(qGreen(centre) * 219.0 / 255.0)) + 16);
+}
+
+// How commands follow each other: all in one turn of the event loop; about 12 ms apart through the event
+// loop, as a held key repeats; or each just as the player lands on the one before, so that it falls between
+// the player's report of the landing and the document's tick.
+enum class Pace { together, heldKey, onLanding };
+
+const char* nameOf(Pace pace) {
+    switch (pace) {
+    case Pace::together:
+        return "together";
+    case Pace::heldKey:
+        return "12 ms apart";
+    case Pace::onLanding:
+        return "on each landing";
+    }
+    return "";
+}
+
+void send(PlayerModel& model, const std::vector<std::function<void()>>& commands, Pace pace) {
+    if (pace == Pace::together) {
+        for (const auto& command : commands)
+            command();
+        return;
+    }
+    if (pace == Pace::heldKey) {
+        for (const auto& command : commands) {
+            command();
+            settle(12);
+        }
+        return;
+    }
+    // A command that moves the playhead waits for the player's landing; any other is followed at once. The
+    // queue is shared: a landing reported after the last command finds nothing more to send.
+    struct Queue {
+        std::vector<std::function<void()>> commands;
+        size_t next = 0;
+        PlayerModel* model;
+        void sendNext() {
+            while (next < commands.size()) {
+                const Micros before = model->reel().playhead;
+                commands[next++]();
+                if (model->reel().playhead != before)
+                    return;
+            }
+        }
+    };
+    auto queue = std::make_shared<Queue>(Queue{commands, 0, &model});
+    const auto connection = QObject::connect(
+        &model.player(), &media::Player::seekFinished, &model, [queue](quint64, bool completed) {
+            if (completed)
+                QMetaObject::invokeMethod(
+                    queue->model, [queue] { queue->sendNext(); }, Qt::QueuedConnection);
+        });
+    queue->sendNext();
+    EXPECT_TRUE(waitUntil([&] { return queue->next == commands.size(); }, 30'000)) << "sent " << queue->next;
+    QObject::disconnect(connection);
+}
+
+// A document with the counting movie open, which follows its builds to know when the newest is installed.
+struct Counting {
+    Desk desk;
+    std::unique_ptr<PlayerModel> model = desk.document();
+    int installed = 0;
+
+    Counting() {
+        QObject::connect(model.get(), &PlayerModel::built, model.get(), [this](int g) { installed = g; });
+        EXPECT_TRUE(openAndWait(*model, countingMovie()));
+        waitForLanding();
+    }
+
+    // Waits until the newest build is installed and the player has landed where the document's playhead is,
+    // then lets late reports arrive.
+    void waitForLanding() {
+        EXPECT_TRUE(waitUntil([&] {
+            return installed == model->buildGeneration() &&
+                   model->player().currentTime() == model->reel().playhead &&
+                   shownIndex(model->player()) >= 0;
+        }));
+        settle(300);
+    }
+
+    std::function<void()> press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        return [this, key, modifiers] { model->handle(QKeyEvent(QEvent::KeyPress, key, modifiers)); };
+    }
+};
+
+} // namespace
+
+TEST(Playhead, QuickStepsKeepEveryStepAndInAndOutLandWhereKeyed) {
+    for (const Pace pace : {Pace::together, Pace::heldKey, Pace::onLanding}) {
+        SCOPED_TRACE(nameOf(pace));
+        Counting doc;
+        doc.model->jump(midFrame(20));
+        doc.waitForLanding();
+
+        std::vector<std::function<void()>> keys{doc.press(Qt::Key_Left, Qt::AltModifier)};
+        keys.insert(keys.end(), 30, doc.press(Qt::Key_Right));
+        keys.push_back(doc.press(Qt::Key_I));
+        keys.insert(keys.end(), 15, doc.press(Qt::Key_Right));
+        keys.push_back(doc.press(Qt::Key_O));
+        send(*doc.model, keys, pace);
+        doc.waitForLanding();
+
+        const Reel& reel = doc.model->reel();
+        EXPECT_EQ(reel.playhead, 45 * frameStep);
+        ASSERT_TRUE(reel.selection);
+        EXPECT_EQ(reel.selection->start, 30 * frameStep);
+        EXPECT_EQ(reel.selection->end, 45 * frameStep);
+    }
+}
+
+TEST(Playhead, QuickUndoAndRedoPutThePlayheadWhereTheHistorySays) {
+    enum class Ends { beforeCut, afterCut };
+    struct Case {
+        const char* what;
+        int pairs;              // undo and redo pairs first
+        std::vector<bool> then; // true: undo, false: redo
+        Ends ends;
+    };
+    const std::vector<Case> cases{
+        {"undo", 0, {true}, Ends::beforeCut},
+        {"undo, redo", 0, {true, false}, Ends::afterCut},
+        {"ten pairs, then undo", 10, {true}, Ends::beforeCut},
+        {"ten pairs, then undo and redo", 10, {true, false}, Ends::afterCut},
+    };
+    for (const Case& c : cases) {
+        for (const Pace pace : {Pace::together, Pace::heldKey, Pace::onLanding}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + nameOf(pace));
+            Counting doc;
+            PlayerModel& model = *doc.model;
+            Reel reel = model.reel();
+            reel.selection = VantrelKit::Selection{midFrame(10), midFrame(30)};
+            model.setReel(reel);
+            model.jump(midFrame(40));
+            doc.waitForLanding();
+            const Reel beforeCut = model.reel();
+            model.cut();
+            doc.waitForLanding();
+            const Reel afterCut = model.reel();
+            ASSERT_EQ(afterCut.playhead, midFrame(10)); // where frame 30 now follows frame 9
+
+            std::vector<std::function<void()>> commands;
+            for (int i = 0; i < c.pairs; ++i) {
+                commands.push_back([&] { model.undo(); });
+                commands.push_back([&] { model.redo(); });
+            }
+            for (const bool undo : c.then)
+                commands.push_back([&, undo] { undo ? model.undo() : model.redo(); });
+            send(model, commands, pace);
+            doc.waitForLanding();
+
+            const bool before = c.ends == Ends::beforeCut;
+            EXPECT_EQ(model.reel(), before ? beforeCut : afterCut)
+                << "playhead " << model.reel().playhead << ", length " << model.reel().duration();
+            const int under = before ? 40 : 30; // the frame under the playhead
+            EXPECT_TRUE(waitUntil([&] { return shownIndex(model.player()) == under; }, 10'000))
+                << "the stage shows frame " << shownIndex(model.player()) << ", not " << under;
+        }
+    }
+}
