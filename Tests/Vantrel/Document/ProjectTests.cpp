@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 using namespace vantrel;
+using testsupport::freshFolder;
 using namespace docfixture;
 using VantrelKit::Reel;
 
@@ -25,13 +26,6 @@ void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-QString freshFolder(const std::string& name) {
-    static int counter = 0;
-    const QString folder = scratchPath("project-" + name + "-" + std::to_string(++counter));
-    QDir().mkpath(folder);
-    return folder;
 }
 
 Reel sampleReel(const QString& moviePath) {
