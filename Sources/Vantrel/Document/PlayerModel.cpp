@@ -31,10 +31,6 @@ QList<QPointer<PlayerModel>>& livingTable() {
     return table;
 }
 
-double rateOf(double frameRate) {
-    return frameRate > 1 ? frameRate : 30;
-}
-
 // The reel without its playhead, to tell a playhead move from any other change.
 bool sameButPlayhead(const Reel& a, const Reel& b) {
     if (a.playhead == b.playhead)
@@ -254,10 +250,8 @@ bool PlayerModel::hasMovie() const {
 }
 
 QString PlayerModel::timeText() const {
-    const double r = rateOf(frameRate_);
-    return QString::fromStdString(VantrelKit::Clock::text(reel_.playhead, r, readout_)) +
-           QStringLiteral(" / ") +
-           QString::fromStdString(VantrelKit::Clock::text(reel_.duration(), r, readout_));
+    return QString::fromStdString(
+        VantrelKit::Clock::pair(reel_.playhead, reel_.duration(), frameRate_, readout_));
 }
 
 QString PlayerModel::statusText() const {
@@ -268,7 +262,7 @@ QString PlayerModel::statusText() const {
                                      : QStringLiteral("Open a movie, or drop one on the window.");
     const Micros length = VantrelKit::detail::sub(reel_.selection->end, reel_.selection->start);
     return QStringLiteral("Selection ") +
-           QString::fromStdString(VantrelKit::Clock::text(length, rateOf(frameRate_), readout_));
+           QString::fromStdString(VantrelKit::Clock::text(length, frameRate_, readout_));
 }
 
 bool PlayerModel::holdsPitch(const Reel& reel) const {

@@ -19,8 +19,6 @@ using VantrelKit::Scrap;
 
 namespace {
 
-constexpr Micros beatGap = 350'000;
-
 QString streamSentence() {
     return QString::fromStdString(PlayerError::stream().errorDescription());
 }
@@ -290,7 +288,8 @@ void PlayerModel::cutOnTheBeat() {
         fail(QStringLiteral("Still reading the sound."));
         return;
     }
-    auto beats = VantrelKit::Pulse::beats(peaks_, reel_.duration(), beatGap);
+    // The beats published with the current peaks, found on the same reel.
+    auto beats = beats_;
     if (const auto& s = reel_.selection)
         std::erase_if(beats, [&](Micros b) { return !(s->start < b && b < s->end); });
     if (beats.empty()) {
