@@ -97,6 +97,10 @@ WenloSettings& PlayerModel::settings() const {
     return environment_.settings ? *environment_.settings : WenloSettings::shared();
 }
 
+desktop::RecentDocuments& PlayerModel::recent() const {
+    return environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared();
+}
+
 Prompter* PlayerModel::prompter() const {
     return environment_.prompter ? environment_.prompter : Prompter::installed();
 }

@@ -159,6 +159,7 @@ public:
     Prompter* prompter() const;
     void setPrompter(Prompter* prompter) { environment_.prompter = prompter; }
     WenloSettings& settings() const;
+    desktop::RecentDocuments& recent() const;
     // The running export or short, and its partial file; null and empty when none runs.
     media::ExportSession* session() const;
     QString unfinished() const { return unfinished_; }
@@ -326,6 +327,7 @@ private:
 
     QFuture<void> load(const QString& path);
     QFuture<void> loadProject(const QString& path);
+    QFuture<void> installOpened(Reel reel, const QString& path, std::optional<VantrelKit::Readout> readout);
     bool confirmDiscard();
     void openStream(const QUrl& url);
     QFuture<void> rebuild(std::optional<Micros> seekTo);

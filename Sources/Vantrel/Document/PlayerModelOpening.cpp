@@ -105,39 +105,27 @@ QFuture<void> PlayerModel::load(const QString& path) {
         return done();
     const QString name = QFileInfo(path).fileName();
     return lengthOf(path)
-        .then(
-            this,
-            [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
-                if (!length.opened) {
-                    setDirty(wasDirty);
-                    fail(QStringLiteral("Could not open %1.").arg(name));
-                    return done();
-                }
-                if (length.micros <= 0) {
-                    setDirty(wasDirty);
-                    fail(QStringLiteral("Could not read a length from %1.").arg(name));
-                    return done();
-                }
-                // Cuts made while the length was read were not covered by the question asked before.
-                if (editCount_ != edits && dirty_ && !confirmDiscard())
-                    return done();
-                auto& prefs = settings();
-                putRemote(false);
-                remotePlayer_ = false;
-                Reel reel = Reel::opened(path.toStdString(), length.micros);
-                reel.loop = prefs.loopOnOpen();
-                reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
-                putReel(std::move(reel));
-                putReadout(prefs.readout());
-                setDirty(false);
-                putTitle(QFileInfo(path).completeBaseName());
-                putMessage({}, false);
-                (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
-                return rebuild(std::nullopt).then(this, [this] {
-                    applyPicture(settings().openingSize());
-                    noteToBench();
-                });
-            })
+        .then(this,
+              [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
+                  if (!length.opened) {
+                      setDirty(wasDirty);
+                      fail(QStringLiteral("Could not open %1.").arg(name));
+                      return done();
+                  }
+                  if (length.micros <= 0) {
+                      setDirty(wasDirty);
+                      fail(QStringLiteral("Could not read a length from %1.").arg(name));
+                      return done();
+                  }
+                  // Cuts made while the length was read were not covered by the question asked before.
+                  if (editCount_ != edits && dirty_ && !confirmDiscard())
+                      return done();
+                  auto& prefs = settings();
+                  Reel reel = Reel::opened(path.toStdString(), length.micros);
+                  reel.loop = prefs.loopOnOpen();
+                  reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
+                  return installOpened(std::move(reel), path, prefs.readout());
+              })
         .unwrap();
 }
 
@@ -156,13 +144,23 @@ QFuture<void> PlayerModel::loadProject(const QString& path) {
         if (media.bookmark)
             if (auto found = Bookmark::resolve(*media.bookmark, path))
                 media.path = found->toStdString();
+    // A project keeps the window's readout: only a movie takes the opening preferences.
+    return installOpened(std::move(reel), path, std::nullopt);
+}
+
+// Both openings end here: the new edit replaces the old one (and ends a stream), the file joins the recent
+// documents, and the window takes its opening size once the movie is built.
+QFuture<void> PlayerModel::installOpened(Reel reel, const QString& path,
+                                         std::optional<VantrelKit::Readout> readout) {
     putRemote(false);
     remotePlayer_ = false;
     putReel(std::move(reel));
+    if (readout)
+        putReadout(*readout);
     setDirty(false);
     putTitle(QFileInfo(path).completeBaseName());
     putMessage({}, false);
-    (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+    recent().note(path);
     return rebuild(std::nullopt).then(this, [this] {
         applyPicture(settings().openingSize());
         noteToBench();

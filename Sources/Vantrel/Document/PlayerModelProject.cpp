@@ -49,7 +49,7 @@ bool PlayerModel::saveProjectModal() {
     }
     setDirty(false);
     say(QStringLiteral("Saved the project. The movie files were not changed."));
-    (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+    recent().note(path);
     return true;
 }
 
