@@ -72,7 +72,7 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     connect(player_.get(), &media::Player::itemFailed, this, [this](quint64 serial, const QString& reason) {
         if (serial != player_->currentItemSerial())
             return;
-        if (remotePlayer_)
+        if (remote_)
             streamFailed();
         else
             fail(reason); // the window stays, showing what could be read
@@ -307,7 +307,7 @@ void PlayerModel::seekTolerantly(Micros t) {
 void PlayerModel::tick(Micros playerTime) {
     if (scrubbing_)
         return;
-    if (remotePlayer_) {
+    if (remote_) {
         putPlaying(player_->rate() != 0);
         return;
     }

@@ -4,6 +4,7 @@
 // loaders, and export and hand-offs.
 #pragma once
 
+#include <Media/MediaError.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/DocumentWindow.h>
 #include <Vantrel/Document/ExportEngine.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QImage;
@@ -257,8 +259,8 @@ public:
     // The project save panel; true only when the project was written.
     bool saveProjectModal();
     CloseAnswer confirmClose();
-    // Writes the current reel as a project file, atomically; the error's text when it fails.
-    std::optional<QString> writeProject(const QString& path) const;
+    // Writes the current reel as a project file, atomically: success, or the error's text.
+    media::Result<std::monostate, QString> writeProject(const QString& path) const;
 
     // ---- Export and hand-offs
     void cancelExport();
@@ -363,6 +365,7 @@ private:
     std::vector<float> peaks_;
     std::vector<Micros> beats_;
     PictureFit pictureFit_ = PictureFit::fit;
+    // A stream shows: the reel is empty and the player's item is the stream, which no rebuild replaces.
     bool remote_ = false;
     bool dirty_ = false;
     bool showLocation_ = false;
@@ -382,7 +385,6 @@ private:
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
     QString unfinished_;
-    bool remotePlayer_ = false;
 
     // What the peaks were read for: the silence and beat commands refuse peaks of an older edit.
     std::optional<Reel> peaksReel_;

@@ -153,7 +153,6 @@ QFuture<void> PlayerModel::loadProject(const QString& path) {
 QFuture<void> PlayerModel::installOpened(Reel reel, const QString& path,
                                          std::optional<VantrelKit::Readout> readout) {
     putRemote(false);
-    remotePlayer_ = false;
     putReel(std::move(reel));
     if (readout)
         putReadout(*readout);
@@ -216,7 +215,6 @@ void PlayerModel::openStream(const QUrl& url) {
     putTitle(url.host().isEmpty() ? QStringLiteral("Stream") : url.host());
     say(QString::fromStdString(PlayerError::stream().errorDescription()));
     player_->replaceCurrentItem(media::PlayerItem::fromUrl(url));
-    remotePlayer_ = true;
     noteToBench();
 }
 
@@ -263,7 +261,6 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
         item->setPitchAlgorithm(holdsPitch(reel) ? media::PitchAlgorithm::timeDomain
                                                  : media::PitchAlgorithm::varispeed);
         player_->replaceCurrentItem(std::move(item));
-        remotePlayer_ = false;
         seekExactly(std::max<Micros>(0, seekTo.value_or(reel.playhead)));
         emit built(generation);
         loadFrames(reel, generation);

@@ -289,7 +289,7 @@ TEST(Drops, AProjectOpensInsteadOfBeingInserted) {
     auto writer = desk.document();
     writer->setReel(Reel::opened(movie("in-project.mov", 1).toStdString(), 1'000'000));
     const QString project = scratchPath("dropped.halvorin");
-    ASSERT_EQ(writer->writeProject(project), std::nullopt);
+    ASSERT_TRUE(writer->writeProject(project));
     auto model = desk.document();
     ASSERT_TRUE(openAndWait(*model, movie("drop-host.mov", 2)));
     cutSomething(*model);

@@ -45,7 +45,7 @@ TEST(ProjectFile, WrittenPrettyWithSortedKeysAndReadBackExactly) {
     auto model = desk.document();
     model->setReel(sampleReel(moviePath));
     const QString path = folder + "/cut.halvorin";
-    ASSERT_EQ(model->writeProject(path), std::nullopt);
+    ASSERT_TRUE(model->writeProject(path));
     const QByteArray bytes = contents(path);
     EXPECT_LT(bytes.indexOf("\"reel\""), bytes.indexOf("\"version\": 1"));
     const char* keys[] = {"audioEnabled", "flipHorizontal", "flipVertical", "loop",
@@ -187,7 +187,7 @@ TEST(ProjectFile, SavingWithoutASourceDropsItsBookmark) {
     reel.media[0].bookmark = VantrelKit::Bytes{1, 2, 3};
     model->setReel(reel);
     const QString path = freshFolder("nobookmark") + "/cut.halvorin";
-    ASSERT_EQ(model->writeProject(path), std::nullopt);
+    ASSERT_TRUE(model->writeProject(path));
     auto read = ProjectFile::read(path);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->media[0].bookmark);
@@ -228,7 +228,7 @@ TEST(ProjectFile, OpeningAProjectFindsAMovedSource) {
     auto writer = desk.document();
     writer->setReel(sampleReel(copy));
     const QString project = folder + "/Cut.HALVORIN";
-    ASSERT_EQ(writer->writeProject(project), std::nullopt);
+    ASSERT_TRUE(writer->writeProject(project));
     ASSERT_TRUE(QFile::rename(copy, folder + "/moved-source.mov"));
 
     auto model = desk.document();

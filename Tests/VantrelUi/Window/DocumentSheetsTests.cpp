@@ -231,7 +231,7 @@ TEST(DocumentProperties, renamesReachTheChaptersWrittenOnExportWithoutUndo) {
 
     const auto copy = testsupport::scratchDir() / "props-chapters-out.mov";
     std::filesystem::copy_file(source.toStdString(), copy, std::filesystem::copy_options::overwrite_existing);
-    ASSERT_FALSE(Chapters::writeNow(model->reel().marks, model->reel().duration(), copy));
+    ASSERT_TRUE(Chapters::writeNow(model->reel().marks, model->reel().duration(), copy));
     const auto titles = testsupport::ffprobe(copy, {"-show_entries", "chapter_tags=title", "-of", "csv=p=0"});
     EXPECT_NE(titles.find("Intro"), std::string::npos) << titles;
 
