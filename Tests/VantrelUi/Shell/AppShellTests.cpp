@@ -1,6 +1,7 @@
 #include <DocumentFixture.h>
 
 #include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Shell/VantrelApp.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 
 #include <Desktop/UserDefaults.h>
@@ -19,14 +20,15 @@ using docfixture::waitUntil;
 
 namespace {
 
-// A shell over the test's own desk: its preferences, bench and scripted prompter.
+// The application's own wiring over the test's own desk: its preferences, bench and scripted prompter.
 struct Shell {
     docfixture::Desk desk;
-    std::unique_ptr<AppShell> shell;
+    std::unique_ptr<VantrelApp> app;
+    AppShell* shell = nullptr;
     Shell() {
-        shell = std::make_unique<AppShell>(desk.bench, *desk.settings, &desk.prompter);
+        app = std::make_unique<VantrelApp>(desk.bench, *desk.settings, *desk.look, &desk.prompter);
+        shell = &app->shell();
         shell->environment = desk.environment();
-        shell->look = desk.look.get();
     }
     ~Shell() {
         PlayerReopen::terminating = false;
@@ -80,9 +82,9 @@ TEST(Quit, ATerminationSignalAsksNothingAndEndsTheLoop) {
     Shell s;
     s.dirtyWindow("quit-signal.mov");
     bool decided = false;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { decided = now; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { decided = now; });
     // requestQuit ends the event loop: run it inside one.
-    QTimer::singleShot(0, s.shell.get(), [&] { s.shell->requestQuit(false); });
+    QTimer::singleShot(0, s.shell, [&] { s.shell->requestQuit(false); });
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
@@ -96,7 +98,7 @@ TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
     Shell s;
     s.dirtyWindow("quit-twice.mov");
     int decisions = 0;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&] { ++decisions; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&] { ++decisions; });
     // While the close question is open, another Quit arrives (a second Ctrl+Q, a signal).
     struct Nested : testsupport::ScriptedPrompter {
         AppShell* shell = nullptr;
@@ -106,7 +108,7 @@ TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
             return 2; // Cancel
         }
     } nested;
-    nested.shell = s.shell.get();
+    nested.shell = s.shell;
     s.shell->playerWindows().first()->model().setPrompter(&nested);
     s.shell->requestQuit();
     EXPECT_EQ(decisions, 1);
@@ -175,7 +177,7 @@ TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
 TEST(Shell, ClosingTheLastShownWindowQuitsAndLetsParkedWindowsGo) {
     Shell s;
     int quits = 0;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
     PlayerWindow* first = s.shell->openPlayer();
     PlayerWindow* second = s.shell->openPlayer();
     QPointer<PlayerWindow> parked = first;
@@ -202,7 +204,7 @@ TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenQuitsOnlyWhenItIsDone) {
     int quits = 0;
     bool busyAtQuit = true;
     QString said;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) {
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) {
         quits += now ? 1 : 0;
         busyAtQuit = model.busy();
         said = model.message();
