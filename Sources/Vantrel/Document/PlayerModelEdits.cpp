@@ -211,24 +211,30 @@ void PlayerModel::addMark() {
     edit(QStringLiteral("Add Marker"), [](const Reel& reel) { return reel.addingMark(); });
 }
 
+// A window without a movie has no picture to turn or flip: nothing changes, and no undo step is left that
+// would make Quit ask to save a project.
 void PlayerModel::rotate(bool clockwise) {
     edit(clockwise ? QStringLiteral("Rotate Right") : QStringLiteral("Rotate Left"),
-         [clockwise](const Reel& reel) {
+         [clockwise](const Reel& reel) -> std::optional<Reel> {
+             if (reel.duration() < 1)
+                 return std::nullopt;
              Reel next = reel;
              next.quarterTurns = VantrelKit::detail::add(next.quarterTurns, clockwise ? 1 : -1);
-             return std::optional<Reel>(std::move(next));
+             return next;
          });
 }
 
 void PlayerModel::flip(bool horizontal) {
     edit(horizontal ? QStringLiteral("Flip Horizontal") : QStringLiteral("Flip Vertical"),
-         [horizontal](const Reel& reel) {
+         [horizontal](const Reel& reel) -> std::optional<Reel> {
+             if (reel.duration() < 1)
+                 return std::nullopt;
              Reel next = reel;
              if (horizontal)
                  next.flipHorizontal = !next.flipHorizontal;
              else
                  next.flipVertical = !next.flipVertical;
-             return std::optional<Reel>(std::move(next));
+             return next;
          });
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -113,6 +114,30 @@ TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
     s.shell->requestQuit();
     EXPECT_EQ(decisions, 1);
     EXPECT_FALSE(s.shell->quitting());
+}
+
+TEST(Quit, TurningAWindowWithoutAMovieLeavesNothingToSave) {
+    Shell s;
+    const struct {
+        const char* what;
+        QString movie; // empty: none opened
+    } windows[] = {{"an empty window", {}},
+                   {"a window whose movie could not be opened", testsupport::freshFolder("unopened") + "/gone.mov"}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        PlayerWindow* window = s.shell->openPlayer();
+        if (!w.movie.isEmpty()) {
+            ASSERT_TRUE(docfixture::waitFor(window->model().open(w.movie)));
+            ASSERT_TRUE(window->model().problem());
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(window->model().dirty());
+        EXPECT_EQ(window->model().undoStack()->count(), 0);
+    }
+    EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::now);
+    EXPECT_TRUE(s.desk.prompter.questions.isEmpty()) << "Quit asks nothing";
 }
 
 TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
