@@ -261,9 +261,10 @@ QString PlayerModel::timeText() const {
 QString PlayerModel::statusText() const {
     if (!message_.isEmpty())
         return message_;
+    // A stream's reel is empty, yet something is open.
     if (!reel_.selection)
-        return reel_.duration() != 0 ? QStringLiteral(" ")
-                                     : QStringLiteral("Open a movie, or drop one on the window.");
+        return reel_.duration() != 0 || remote_ ? QStringLiteral(" ")
+                                                : QStringLiteral("Open a movie, or drop one on the window.");
     const Micros length = VantrelKit::detail::sub(reel_.selection->end, reel_.selection->start);
     return QStringLiteral("Selection ") +
            QString::fromStdString(VantrelKit::Clock::text(length, frameRate_, readout_));

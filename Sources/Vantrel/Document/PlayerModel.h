@@ -343,6 +343,7 @@ private:
     void follow(const Reel& from, const Reel& to);
     bool peaksAreCurrent() const;
 
+    void emptyStrip();
     void loadFrames(const Reel& reel, int generation);
     void loadPeaks(const Reel& reel, int generation);
 

@@ -212,6 +212,8 @@ void PlayerModel::openStream(const QUrl& url) {
     putRemote(true);
     setDirty(false);
     putReel(Reel{});
+    // The strip shows nothing of the movie before: a stream has no thumbnails or levels of its own.
+    emptyStrip();
     putTitle(url.host().isEmpty() ? QStringLiteral("Stream") : url.host());
     say(QString::fromStdString(PlayerError::stream().errorDescription()));
     player_->replaceCurrentItem(media::PlayerItem::fromUrl(url));
@@ -230,9 +232,7 @@ QFuture<void> PlayerModel::rebuild(std::optional<Micros> seekTo) {
     const Reel reel = reel_;
     if (reel.duration() == 0) {
         player_->replaceCurrentItem(nullptr);
-        putFrames({});
-        putPeaks({}, {});
-        peaksReel_.reset();
+        emptyStrip();
         emit built(generation);
         return done();
     }
