@@ -8,19 +8,12 @@
 #include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/SelfTest/SelfTest.h>
-#include <VantrelUi/Feedback/FeedbackView.h>
-#include <VantrelUi/Settings/VantrelSettings.h>
-#include <VantrelUi/Shell/AboutBox.h>
-#include <VantrelUi/Shell/Actions.h>
 #include <VantrelUi/Shell/AppShell.h>
-#include <VantrelUi/Shell/MenuBar.h>
 #include <VantrelUi/Shell/QtPrompter.h>
 #include <VantrelUi/Shell/SingleInstance.h>
 #include <VantrelUi/Shell/TerminationSignals.h>
+#include <VantrelUi/Shell/VantrelApp.h>
 #include <VantrelUi/Window/FilmGate.h>
-#include <VantrelUi/Window/NewMovieSheets.h>
-#include <VantrelUi/Window/PlayerWindow.h>
-#include <VantrelUi/Window/PropertiesWindow.h>
 #include <VantrelUi/Window/WindowDressing.h>
 
 #include <QApplication>
@@ -103,7 +96,9 @@ int main(int argc, char** argv) {
     vantrel::Prompter::install(&prompter);
 
     vantrel::Bench& bench = vantrel::Bench::shared();
-    vantrel::AppShell shell(bench, vantrel::WenloSettings::shared(), &prompter);
+    vantrel::VantrelApp application(bench, vantrel::WenloSettings::shared(), vantrel::WenloLook::shared(),
+                                    &prompter);
+    vantrel::AppShell& shell = application.shell();
     shell.setSingleInstance(&instance);
     QObject::connect(&instance, &vantrel::SingleInstance::filesHanded, &shell, &vantrel::AppShell::openFiles);
     QObject::connect(&instance, &vantrel::SingleInstance::reopenAsked, &shell,
@@ -112,59 +107,8 @@ int main(int argc, char** argv) {
     vantrel::TerminationSignals termination;
     QObject::connect(&termination, &vantrel::TerminationSignals::received, &shell,
                      [&shell] { shell.requestQuit(false); });
-
-    // The windows of the other scenes, and the sheets of the player windows.
-    shell.scenes().makeProperties = [&bench] {
-        auto* properties = new vantrel::PropertiesWindow(vantrel::WenloLook::shared());
-        properties->setAttribute(Qt::WA_DeleteOnClose);
-        properties->setWindowTitle(QStringLiteral("Properties"));
-        properties->resize(420, 560);
-        properties->follow(bench);
-        return properties;
-    };
-    vantrel::PlayerWindow::sheetMaker = vantrel::NewMovieSheets{};
-    shell.scenes().makeSettings = [&shell] {
-        auto* settings =
-            new vantrel::VantrelSettings(vantrel::WenloSettings::shared(), vantrel::WenloLook::shared());
-        settings->setAttribute(Qt::WA_DeleteOnClose);
-        settings->setWindowTitle(QStringLiteral("Settings"));
-        settings->setQueuedCount([] { return qint64(vantrel::FeedbackSender::queuedCount()); });
-        QObject::connect(settings, &vantrel::VantrelSettings::reportBugRequested, &shell,
-                         [&shell] { shell.scenes().openFeedback(vantrel::FeedbackKind::bug); });
-        QObject::connect(settings, &vantrel::VantrelSettings::requestFeatureRequested, &shell,
-                         [&shell] { shell.scenes().openFeedback(vantrel::FeedbackKind::feature); });
-        return settings;
-    };
-    shell.scenes().makeFeedback = [](vantrel::FeedbackKind kind) {
-        return vantrel::FeedbackView::makeWindow(kind);
-    };
     // Notes kept from earlier launches are sent once the application runs.
     QTimer::singleShot(0, [] { vantrel::FeedbackSender::flushOutbox(); });
-
-    // One set of menu actions; every player window gets its controls and its own menu bar over them.
-    vantrel::ShellHooks hooks;
-    vantrel::Actions* menus = nullptr;
-    const auto withKeys = [&menus](QWidget* window) {
-        if (window && menus)
-            menus->addShortcutsTo(window);
-    };
-    hooks.newPlayer = [&shell] { shell.openPlayer(); };
-    hooks.settings = [&] { withKeys(shell.scenes().openSettings()); };
-    hooks.properties = [&] { withKeys(shell.scenes().openProperties()); };
-    hooks.about = [&] { withKeys(vantrel::AboutBox::showShared()); };
-    hooks.reportBug = [&] { withKeys(shell.scenes().openFeedback(vantrel::FeedbackKind::bug)); };
-    hooks.requestFeature = [&] { withKeys(shell.scenes().openFeedback(vantrel::FeedbackKind::feature)); };
-    hooks.quit = [&shell] { shell.requestQuit(); };
-    hooks.cut = [&shell] { shell.editCut(); };
-    hooks.copy = [&shell] { shell.editCopy(); };
-    hooks.paste = [&shell] { shell.editPaste(); };
-    hooks.delete_ = [&shell] { shell.editDelete(); };
-    hooks.selectAll = [&shell] { shell.editSelectAll(); };
-    vantrel::Actions actions(bench, hooks, &shell.undoGroup());
-    menus = &actions;
-    shell.scenes().furnishPlayer = [&actions](vantrel::PlayerWindow& window) {
-        vantrel::MenuBar::furnish(actions, window);
-    };
 
     // The first window opens at launch and claims the first file; more windows open for the rest.
     bench.addPending(paths);

@@ -10,11 +10,6 @@ namespace VantrelKit::Clock {
 
 namespace {
 
-double rateInUse(double rate) noexcept {
-    // An infinite rate has no frames to count; it reads like no rate at all.
-    return rate > 1 && std::isfinite(rate) ? rate : 30;
-}
-
 std::string clock(Micros t, double fps) {
     const bool negative = t < 0;
     // The magnitude as unsigned, so the most negative time does not overflow.
@@ -34,6 +29,11 @@ std::string clock(Micros t, double fps) {
 }
 
 } // namespace
+
+double rateInUse(double rate) noexcept {
+    // An infinite rate has no frames to count; it reads like no rate at all.
+    return rate > 1 && std::isfinite(rate) ? rate : 30;
+}
 
 std::string text(Micros time, double rate, Readout style) {
     const double r = rateInUse(rate);

@@ -22,7 +22,9 @@ inline constexpr std::array<Readout, 3> allReadouts{Readout::clock, Readout::fra
 
 // The time readout's texts.
 namespace Clock {
-// A rate of 1 or less (or not a number) counts as 30 frames per second.
+// The rate a clock counts frames in: a rate of 1 or less (or not a finite number) counts as 30 frames per
+// second.
+double rateInUse(double rate) noexcept;
 std::string text(Micros time, double rate, Readout style);
 // "now / length".
 std::string pair(Micros now, Micros length, double framesPerSecond, Readout style);

@@ -8,19 +8,11 @@
 #include <QFileInfo>
 #include <QString>
 
-#include <atomic>
 #include <string>
 
 namespace desktopfixtures {
 
-// A new, empty folder under the test's scratch folder.
-inline QString freshFolder(const char* what) {
-    static std::atomic<int> counter{0};
-    const QString path = QString::fromStdString(
-        (testsupport::scratchDir() / (std::string(what) + "-" + std::to_string(++counter))).string());
-    QDir().mkpath(path);
-    return path;
-}
+using testsupport::freshFolder;
 
 // Writes `text` to `path`, making its folder; gives the path back.
 inline QString writeText(const QString& path, const QByteArray& text) {

@@ -442,6 +442,12 @@ class Journey:
             self.main.wait_status("the sentence", lambda s: s == "Could not build the movie from these cuts.", 15)
             self.desk.wait_for("the sentence in the fail colour", self.main.problem, 5)
             self.still_works()
+
+        with self.step("Turning a window without a movie leaves nothing to save: Quit asks nothing", 40):
+            self.desk.key("ctrl+n")
+            empty = self.app.window("Halvorin")
+            empty.activate()
+            self.desk.key("ctrl+shift+r")
             self.desk.key("ctrl+q")
             assert_equal("exit status", self.app.wait_exit(30), 0)
 

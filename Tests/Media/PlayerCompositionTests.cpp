@@ -54,23 +54,7 @@ std::shared_ptr<PlayerItem> built(const std::vector<Piece>& pieces, bool sound =
     return PlayerItem::fromComposition(composition, video);
 }
 
-std::shared_ptr<PlayerItem> fileItem(const std::filesystem::path& path) {
-    return PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
-}
-
-class PlayerCompositionTest : public ::testing::Test {
-protected:
-    void SetUp() override { ensureApp(); }
-    void advance(Micros by, Micros step = 20'000) {
-        while (by > 0) {
-            const Micros now = std::min(by, step);
-            clock->advance(now);
-            by -= now;
-            spin(6);
-        }
-    }
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-};
+using PlayerCompositionTest = ClockedTest;
 
 TEST_F(PlayerCompositionTest, ExactSeeksFollowThePiecesAndTheirRetiming) {
     Player player(clock);
@@ -88,7 +72,7 @@ TEST_F(PlayerCompositionTest, ExactSeeksFollowThePiecesAndTheirRetiming) {
     };
     for (const auto& c : cases) {
         const quint64 id = player.seek(c.target);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << c.target;
         EXPECT_TRUE(recorder.seekCompleted(id));
         EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
         EXPECT_EQ(player.currentTime(), c.target);
@@ -105,7 +89,7 @@ TEST_F(PlayerCompositionTest, PlayingCrossesPiecesAndEndsOnce) {
     auto item = built({{2'000'000, 1'000'000, 1'000'000}, {0, 1'000'000, 1'000'000}});
     player.replaceCurrentItem(item);
     const quint64 id = player.seek(800'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     EXPECT_EQ(frameIndex(player.currentVideoFrame()), 28);
     player.play();
     advance(500'000);
@@ -124,7 +108,7 @@ TEST_F(PlayerCompositionTest, TolerantSeeksOnACompositionStayInTheirWindow) {
     player.replaceCurrentItem(built({{0, 3'000'000, 3'000'000}}));
     for (qint64 target : {2'900'000, 2'866'667, 1'533'333, 1'000'000, 966'667, 100'000}) {
         const quint64 id = player.seek(target, 100'000, 100'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
         const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
         EXPECT_LE(shown, target + 100'000) << target;
         EXPECT_GT(shown + 100'000, target - 100'000) << target;
@@ -142,9 +126,9 @@ TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {
         EXPECT_EQ(item->pitchAlgorithm(), pitch);
         player.replaceCurrentItem(item);
         const quint64 id = player.seek(1'700'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
         player.play();
-        ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !recorder.ends.empty(); }, 3000));
         EXPECT_TRUE(recorder.failures.empty()) << recorder.failures[0].second.toStdString();
         EXPECT_EQ(player.currentTime(), 2'500'000);
     }
@@ -164,10 +148,10 @@ TEST_F(PlayerCompositionTest, AMovieCutShortBehindItsIndexSaysSoAndStillSeeksWhe
     auto item = built({{0, 3'000'000, 3'000'000}}, true, cut);
     player.replaceCurrentItem(item);
     const quint64 first = player.seek(0);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(first); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(first); }));
     player.play();
     advance(3'200'000, 50'000);
-    ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.ends.empty(); }));
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_EQ(recorder.failures[0].second.toStdString(),
               "indexed-cut-short.mp4 could not be read: it is cut short and its later frames are missing.");
@@ -177,7 +161,7 @@ TEST_F(PlayerCompositionTest, AMovieCutShortBehindItsIndexSaysSoAndStillSeeksWhe
     for (auto [target, frame] : {std::pair{2'800'000, -1}, {300'000, 3}, {2'500'000, -1}, {600'000, 6}}) {
         const auto failures = recorder.failures.size();
         const quint64 id = player.seek(target);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
         if (frame < 0) {
             EXPECT_FALSE(recorder.seekCompleted(id)) << target;
             EXPECT_EQ(recorder.failures.size(), failures + 1) << target;
@@ -218,12 +202,12 @@ TEST_F(PlayerCompositionTest, AnItemWithoutAPictureShowsNoneEvenWhilePlaying) {
         SCOPED_TRACE(c.name);
         player.replaceCurrentItem(fileItem(indexedMovie()));
         const quint64 id = player.seek(500'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
         ASSERT_EQ(frameIndex(player.currentVideoFrame()), 5);
 
         const int frames = recorder.frames;
         player.replaceCurrentItem(c.item);
-        ASSERT_TRUE(waitFor([&] { return c.item->status() != PlayerItem::Status::Unknown; }));
+        ASSERT_TRUE(waitUntil([&] { return c.item->status() != PlayerItem::Status::Unknown; }));
         EXPECT_EQ(c.item->status(), c.status);
         player.play();
         advance(300'000);
@@ -286,11 +270,11 @@ TEST_F(PlayerCompositionTest, PortraitAndTurnedMoviesPlayToTheirEndOnBothRoads) 
         });
         player.replaceCurrentItem(c.item);
         const quint64 id = player.seek(0);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
         player.play();
         // The clock keeps moving until the end: a player that waited for a late picture (a loaded machine)
         // resumes from where it waited, so a fixed amount of clock time may fall short of the end.
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             advance(10'000, 10'000);
             return !recorder.ends.empty();
         }));
@@ -321,7 +305,7 @@ TEST_F(PlayerCompositionTest, PicturesAreMadeAtTheSizeOfThePictureBox) {
                          << (direct ? "file " : "built ") << c.box.width() << "x" << c.box.height());
             player.setPictureBox(c.box);
             const quint64 id = player.seek(1'500'000);
-            ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+            ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
             EXPECT_EQ(player.currentVideoFrame().size(), c.picture);
             if (c.picture.width() > 8) { // a single pixel blends in more than the centre
                 EXPECT_EQ(frameIndex(player.currentVideoFrame()), 15);

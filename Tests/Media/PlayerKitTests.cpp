@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,14 +29,6 @@ void ensureApp() {
     guiapp::ensure();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms) {
-    return guiapp::waitUntil(done, ms);
-}
-
-void spin(int ms) {
-    waitFor([] { return false; }, ms);
-}
-
 namespace {
 
 // The indexed movie's recipe, with x264's `quality` settings, its sound starting `soundDelay` in.
@@ -53,6 +46,19 @@ std::vector<std::string> indexedRecipe(const std::vector<std::string>& quality,
 }
 
 } // namespace
+
+std::shared_ptr<media::PlayerItem> fileItem(const std::filesystem::path& path) {
+    return media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+void ClockedTest::advance(media::Micros by, media::Micros step) {
+    while (by > 0) {
+        const media::Micros now = std::min(by, step);
+        clock->advance(now);
+        by -= now;
+        settle(6);
+    }
+}
 
 std::filesystem::path indexedMovie() {
     return testsupport::makeMovie("indexed.mp4", indexedRecipe({"-qp", "0"}));

@@ -22,33 +22,15 @@ using namespace playertest;
 
 namespace {
 
-std::shared_ptr<PlayerItem> itemFor(const std::filesystem::path& path) {
-    return PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
-}
-
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public ClockedTest {
 protected:
-    void SetUp() override { ensureApp(); }
-
-    // Moves the hand-driven clock in small steps and lets the player follow each one.
-    void advance(Micros by, Micros step = 20'000) {
-        while (by > 0) {
-            const Micros now = std::min(by, step);
-            clock->advance(now);
-            by -= now;
-            spin(6);
-        }
-    }
-
     // Installs the indexed movie, seeks exactly to `at`, and waits until that picture shows.
     void open(Player& player, Recorder& recorder, Micros at = 0) {
-        player.replaceCurrentItem(itemFor(indexedMovie()));
+        player.replaceCurrentItem(fileItem(indexedMovie()));
         const quint64 id = player.seek(at);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
         ASSERT_TRUE(recorder.seekCompleted(id));
     }
-
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 TEST_F(PlayerTest, ExactSeeksShowTheLastFrameAtOrBeforeTheTarget) {
@@ -65,7 +47,7 @@ TEST_F(PlayerTest, ExactSeeksShowTheLastFrameAtOrBeforeTheTarget) {
     };
     for (const auto& c : cases) {
         const quint64 id = player.seek(c.target);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << c.target;
         EXPECT_TRUE(recorder.seekCompleted(id)) << c.target;
         EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
         EXPECT_EQ(player.currentVideoFrame().size(), QSize(64, 48));
@@ -78,7 +60,7 @@ TEST_F(PlayerTest, TolerantSeeksLandInsideTheirWindowAndReportTheTarget) {
     open(player, recorder, 2'500'000);
     for (qint64 target : {150'000, 1'050'000, 2'000'000, 2'966'000, 480'000, 450'000, 420'000}) {
         const quint64 id = player.seek(target, 100'000, 100'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
         const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
         EXPECT_LE(shown, target + 100'000) << target;
         EXPECT_GT(shown + 100'000, target - 100'000) << target;
@@ -99,8 +81,8 @@ TEST_F(PlayerTest, TheTimeIsTheTargetWhileASeekIsPendingAndNewerSeeksWin) {
     const quint64 third = player.seek(-40);
     EXPECT_EQ(player.currentTime(), 0);
     const quint64 last = player.seek(400'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(last); }));
-    spin(50);
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(last); }));
+    settle(50);
     EXPECT_FALSE(recorder.seekCompleted(first));
     EXPECT_FALSE(recorder.seekCompleted(second));
     EXPECT_FALSE(recorder.seekCompleted(third));
@@ -129,8 +111,8 @@ TEST_F(PlayerTest, PeriodicTimeTicksOnlyWhilePlaying) {
     EXPECT_EQ(player.timeControlStatus(), TimeControl::Paused);
 
     player.play();
-    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
-    spin(20);
+    ASSERT_TRUE(waitUntil([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    settle(20);
     ASSERT_EQ(recorder.ticks.size(), 1u) << "the rate switch ticks once";
     EXPECT_EQ(recorder.ticks[0], 500'000);
     advance(1'000'000);
@@ -144,7 +126,7 @@ TEST_F(PlayerTest, PeriodicTimeTicksOnlyWhilePlaying) {
     EXPECT_NEAR(frameIndex(player.currentVideoFrame()), 15, 1);
 
     player.pause();
-    spin(20);
+    settle(20);
     const std::size_t atPause = recorder.ticks.size();
     EXPECT_EQ(recorder.ticks.back(), now) << "the switch to 0 ticks once";
     advance(500'000);
@@ -159,7 +141,7 @@ TEST_F(PlayerTest, FasterRatesRunTheClockFaster) {
     for (double rate : {2.0, 4.0, 8.0}) {
         const qint64 from = *player.currentTime();
         player.setRate(rate);
-        ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+        ASSERT_TRUE(waitUntil([&] { return player.timeControlStatus() == TimeControl::Playing; }));
         advance(100'000);
         EXPECT_NEAR(double(*player.currentTime() - from), rate * 100'000, 1.0) << rate;
     }
@@ -187,7 +169,7 @@ TEST_F(PlayerTest, TheEndIsSignalledOnceAndPlayAtTheEndSignalsAgain) {
     EXPECT_EQ(recorder.ends.size(), 1u);
 
     player.play();
-    ASSERT_TRUE(waitFor([&] { return recorder.ends.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.ends.size() == 2; }));
     EXPECT_EQ(player.rate(), 0);
 }
 
@@ -199,19 +181,19 @@ TEST_F(PlayerTest, AReplacedItemSendsNothingMore) {
     const quint64 old = player.currentItemSerial();
     player.play();
     const quint64 pending = player.seek(2'950'000);
-    auto next = itemFor(indexedMovie());
+    auto next = fileItem(indexedMovie());
     player.replaceCurrentItem(next);
     EXPECT_EQ(player.currentItemSerial(), next->serial());
     EXPECT_GT(next->serial(), old);
     const quint64 start = player.seek(1'000'000); // the new item starts here, not at 0
     recorder.ticks.clear();
     // The new item also replaced at once by one that cannot open: its failure must never arrive.
-    auto broken = itemFor(testsupport::scratchDir() / "missing.mov");
+    auto broken = fileItem(testsupport::scratchDir() / "missing.mov");
     player.replaceCurrentItem(broken);
     player.replaceCurrentItem(next);
     const quint64 again = player.seek(1'000'000);
     advance(300'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(again); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(again); }));
     EXPECT_FALSE(recorder.seekCompleted(pending));
     EXPECT_FALSE(recorder.seekCompleted(start));
     EXPECT_TRUE(recorder.ends.empty());
@@ -241,16 +223,16 @@ TEST_F(PlayerTest, ManyQuickSeeksAndRateChangesKeepUp) {
             player.setRate(double(1 << (i % 4)));
         if (i % 7 == 5)
             player.setRate(0);
-        spin(i % 3);
+        settle(i % 3);
     }
     player.pause();
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(last); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(last); }));
     EXPECT_TRUE(recorder.seekCompleted(last));
     EXPECT_EQ(player.currentTime(), target);
     const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
     EXPECT_LE(shown, target + 100'000);
     EXPECT_GT(shown + 100'000, target - 100'000);
-    spin(50);
+    settle(50);
     EXPECT_EQ(recorder.seeks.size(), 61u);
 }
 
@@ -286,7 +268,7 @@ TEST_F(PlayerTest, BadSourcesFailWithASentence) {
         player.replaceCurrentItem(item);
         const quint64 id = player.seek(0);
         player.play();
-        ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); })) << c.named;
+        ASSERT_TRUE(waitUntil([&] { return !recorder.failures.empty(); })) << c.named;
         EXPECT_EQ(recorder.failures.size(), 1u);
         EXPECT_EQ(recorder.failures[0].first, item->serial());
         const std::string reason = recorder.failures[0].second.toStdString();
@@ -294,7 +276,7 @@ TEST_F(PlayerTest, BadSourcesFailWithASentence) {
         EXPECT_EQ(reason.back(), '.') << reason;
         EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
         EXPECT_EQ(player.timeControlStatus(), TimeControl::WaitingToPlay);
-        spin(30);
+        settle(30);
         EXPECT_FALSE(recorder.seekCompleted(id));
         EXPECT_TRUE(recorder.ends.empty());
     }
@@ -305,9 +287,9 @@ TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsWithoutHarm) {
     std::filesystem::copy_file(indexedMovie(), copy, std::filesystem::copy_options::overwrite_existing);
     Player player(clock);
     Recorder recorder(player);
-    player.replaceCurrentItem(itemFor(copy));
+    player.replaceCurrentItem(fileItem(copy));
     const quint64 id = player.seek(0);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     player.play();
     advance(200'000);
     std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
@@ -323,13 +305,13 @@ TEST_F(PlayerTest, AStreamOnLoopbackPlaysAndSeeks) {
     auto item = PlayerItem::fromUrl(QUrl(QString("http://127.0.0.1:%1/indexed.mp4").arg(server.port())));
     player.replaceCurrentItem(item);
     const quint64 id = player.seek(1'200'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     EXPECT_TRUE(recorder.seekCompleted(id));
     EXPECT_EQ(item->status(), PlayerItem::Status::Ready);
     EXPECT_EQ(frameIndex(player.currentVideoFrame()), 12);
     player.play();
     advance(500'000);
-    spin(20);
+    settle(20);
     // The clock may have waited for the stream; the picture follows the clock either way.
     const qint64 now = *player.currentTime();
     EXPECT_GT(now, 1'200'000);
@@ -355,7 +337,7 @@ TEST_F(PlayerTest, ExactSeeksInATransportStreamFindTheKeyframeBefore) {
                  {1'234'567, 12}, {0, 0},      {2'950'000, 29}, {550'000, 5}};
     for (const auto& c : cases) {
         const quint64 id = player.seek(c.target);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << c.target;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << c.target;
         EXPECT_TRUE(recorder.seekCompleted(id)) << c.target;
         EXPECT_EQ(frameIndex(player.currentVideoFrame()), c.frame) << c.target;
     }
@@ -369,7 +351,7 @@ TEST_F(PlayerTest, AClosedPortFailsCleanly) {
         PlayerItem::fromUrl(QUrl(QString("http://user:secret@127.0.0.1:%1/clip.mp4").arg(closedPort())));
     player.replaceCurrentItem(item);
     player.play();
-    ASSERT_TRUE(waitFor([&] { return !recorder.failures.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.failures.empty(); }));
     const QString reason = recorder.failures[0].second;
     EXPECT_TRUE(reason.contains("clip.mp4")) << reason.toStdString();
     EXPECT_FALSE(reason.contains("secret")) << reason.toStdString();
@@ -392,14 +374,14 @@ TEST(SoundOutputTest, TheSilentDriverPlaysInRealTimeAndReportsWhereItIs) {
     EXPECT_NEAR(double(out->queuedTime()), 1e6, 1.0);
     out->setVolume(3.0f);
     out->setPaused(false);
-    spin(300);
+    settle(300);
     const auto at = out->position();
     ASSERT_TRUE(at.has_value());
     EXPECT_GT(*at, 5'100'000);
     EXPECT_LT(*at, 5'500'000);
     out->setPaused(true);
     const auto paused = out->position();
-    spin(100);
+    settle(100);
     EXPECT_EQ(out->position(), paused);
     out->clear();
     EXPECT_EQ(out->queuedTime(), 0);
@@ -411,19 +393,19 @@ TEST(PlayerSoundTest, WithASoundDeviceTheClockFollowsTheSound) {
     Player player;
     Recorder recorder(player);
     player.setVolume(0.5f);
-    player.replaceCurrentItem(itemFor(indexedMovie()));
+    player.replaceCurrentItem(fileItem(indexedMovie()));
     const quint64 id = player.seek(1'000'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     player.play();
-    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
-    spin(600);
+    ASSERT_TRUE(waitUntil([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    settle(600);
     const qint64 now = *player.currentTime();
     EXPECT_GT(now, 1'300'000);
     EXPECT_LT(now, 1'900'000);
     EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(now / 100'000), 1);
     player.pause();
     const qint64 held = *player.currentTime();
-    spin(100);
+    settle(100);
     EXPECT_EQ(player.currentTime(), held);
     EXPECT_FLOAT_EQ(player.volume(), 0.5f);
     player.setVolume(-1);
@@ -496,13 +478,13 @@ TEST(PlayerSoundTest, WithoutASoundDeviceTheWallClockLeads) {
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     Player player;
     Recorder recorder(player);
-    player.replaceCurrentItem(itemFor(indexedMovie()));
+    player.replaceCurrentItem(fileItem(indexedMovie()));
     const quint64 id = player.seek(500'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     player.setVolume(0.25f);
     player.play();
-    ASSERT_TRUE(waitFor([&] { return player.timeControlStatus() == TimeControl::Playing; }));
-    spin(400);
+    ASSERT_TRUE(waitUntil([&] { return player.timeControlStatus() == TimeControl::Playing; }));
+    settle(400);
     const qint64 now = *player.currentTime();
     EXPECT_GT(now, 700'000);
     EXPECT_LT(now, 1'300'000);
@@ -519,9 +501,9 @@ TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
     ensureApp();
     Player player;
     Recorder recorder(player);
-    player.replaceCurrentItem(itemFor(indexedMovie()));
+    player.replaceCurrentItem(fileItem(indexedMovie()));
     const quint64 id = player.seek(200'000);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     // Double speed time-stretches the sound, which still leads; fourfold is silent and the wall clock leads;
     // back at normal speed the sound is read again from where the clock is.
     struct Step {
@@ -533,7 +515,7 @@ TEST(PlayerSoundTest, FastRatesStretchOrSilenceTheSoundAndKeepTheClock) {
         QElapsedTimer wall;
         wall.start();
         player.setRate(step.rate);
-        spin(step.ms);
+        settle(step.ms);
         const double moved = double(*player.currentTime() - from) / 1000.0;
         const double elapsed = double(wall.elapsed());
         EXPECT_GT(moved, step.rate * elapsed * 0.25) << step.rate; // the sound may take a moment to return
@@ -569,9 +551,9 @@ TEST_F(PlayerTest, AFileWithADisplayMatrixPlaysUpright) {
         testsupport::setDisplayMatrix(path, c.a, c.b, c.c, c.d, c.tx, c.ty);
         Player player(clock);
         Recorder recorder(player);
-        player.replaceCurrentItem(itemFor(path));
+        player.replaceCurrentItem(fileItem(path));
         const quint64 id = player.seek(200'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
         const QImage image = player.currentVideoFrame();
         ASSERT_EQ(image.size(), c.size);
         EXPECT_TRUE(white(image, c.corner));

@@ -2,7 +2,12 @@
 // and a small HTTP server on loopback.
 #pragma once
 
+#include <GuiApplication.h>
+
+#include <Media/PlaybackClock.h>
 #include <Media/Player.h>
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -18,10 +23,8 @@
 namespace playertest {
 
 void ensureApp();
-// Runs the event loop until `done` holds or the time is up; returns `done()`.
-// Generous: slow builds (sanitizers) on a busy machine still pass; a passing wait returns at once.
-bool waitFor(const std::function<bool()>& done, int ms = 20000);
-void spin(int ms);
+using guiapp::settle;
+using guiapp::waitUntil;
 
 // 64x48, 10 frames a second, 3 s, a keyframe every second, B-frames, AAC sound; frame n is grey at 16 + 6n.
 std::filesystem::path indexedMovie();
@@ -31,6 +34,17 @@ std::filesystem::path indexedTransportStream();
 std::filesystem::path lateSoundMovie();
 // The index a picture of indexedMovie() shows, from its centre.
 int frameIndex(const QImage& image);
+// A player item that plays the movie file at `path`.
+std::shared_ptr<media::PlayerItem> fileItem(const std::filesystem::path& path);
+
+// A player's test with a hand-driven clock.
+class ClockedTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApp(); }
+    // Moves the clock in small steps and lets the player follow each one.
+    void advance(media::Micros by, media::Micros step = 20'000);
+    std::shared_ptr<media::ManualClock> clock = std::make_shared<media::ManualClock>();
+};
 
 struct Recorder {
     explicit Recorder(media::Player& player);

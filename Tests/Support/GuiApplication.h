@@ -50,4 +50,9 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
     return true;
 }
 
+// Lets queued work (ticks, continuations) run for `ms`.
+inline void settle(int ms = 30) {
+    waitUntil([] { return false; }, ms);
+}
+
 } // namespace guiapp

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,17 @@ struct Scratch {
 std::filesystem::path scratchDir() {
     static Scratch scratch;
     return scratch.path;
+}
+
+std::filesystem::path freshDir(const std::string& label) {
+    static std::atomic<int> counter{0};
+    auto folder = scratchDir() / (label + "-" + std::to_string(++counter));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+QString freshFolder(const std::string& label) {
+    return QString::fromStdString(freshDir(label).string());
 }
 
 Output run(const std::string& program, const std::vector<std::string>& arguments) {

@@ -1,6 +1,8 @@
 // Helpers for tests: a scratch folder, and the ffmpeg/ffprobe commands to make and check real movies.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,10 @@ inline constexpr std::int64_t second = 1'000'000;
 
 // A folder of this test process, removed when the process ends.
 std::filesystem::path scratchDir();
+// A new, empty folder under scratchDir(), named after `label` and a count so that no two calls share one.
+std::filesystem::path freshDir(const std::string& label);
+// The same, as the text path Qt takes.
+QString freshFolder(const std::string& label);
 
 struct Output {
     int status = -1;

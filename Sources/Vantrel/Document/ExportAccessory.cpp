@@ -64,8 +64,7 @@ QString sizeText(std::int64_t bytes) {
 }
 
 QString lengthText(VantrelKit::Micros duration, double frameRate) {
-    return QString::fromStdString(
-        VantrelKit::Clock::text(duration, frameRate > 1 ? frameRate : 30, VantrelKit::Readout::clock));
+    return QString::fromStdString(VantrelKit::Clock::text(duration, frameRate, VantrelKit::Readout::clock));
 }
 
 std::optional<std::int64_t>

@@ -257,8 +257,8 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
         Finished finished;
         if (chapters)
             finished.chapters = Chapters::writeNow(marks, duration, run->partial)
-                                    ? ResultSentences::chaptersFailed
-                                    : ResultSentences::chaptersWritten;
+                                    ? ResultSentences::chaptersWritten
+                                    : ResultSentences::chaptersFailed;
         if (run->abandoned) {
             removeQuietly(run->partial);
             finished.abandoned = true;

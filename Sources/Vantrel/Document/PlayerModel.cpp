@@ -31,10 +31,6 @@ QList<QPointer<PlayerModel>>& livingTable() {
     return table;
 }
 
-double rateOf(double frameRate) {
-    return frameRate > 1 ? frameRate : 30;
-}
-
 // The reel without its playhead, to tell a playhead move from any other change.
 bool sameButPlayhead(const Reel& a, const Reel& b) {
     if (a.playhead == b.playhead)
@@ -80,7 +76,7 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     connect(player_.get(), &media::Player::itemFailed, this, [this](quint64 serial, const QString& reason) {
         if (serial != player_->currentItemSerial())
             return;
-        if (remotePlayer_)
+        if (remote_)
             streamFailed();
         else
             fail(reason); // the window stays, showing what could be read
@@ -107,6 +103,10 @@ QList<PlayerModel*> PlayerModel::living() {
 
 WenloSettings& PlayerModel::settings() const {
     return environment_.settings ? *environment_.settings : WenloSettings::shared();
+}
+
+desktop::RecentDocuments& PlayerModel::recent() const {
+    return environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared();
 }
 
 Prompter* PlayerModel::prompter() const {
@@ -262,21 +262,20 @@ bool PlayerModel::hasMovie() const {
 }
 
 QString PlayerModel::timeText() const {
-    const double r = rateOf(frameRate_);
-    return QString::fromStdString(VantrelKit::Clock::text(reel_.playhead, r, readout_)) +
-           QStringLiteral(" / ") +
-           QString::fromStdString(VantrelKit::Clock::text(reel_.duration(), r, readout_));
+    return QString::fromStdString(
+        VantrelKit::Clock::pair(reel_.playhead, reel_.duration(), frameRate_, readout_));
 }
 
 QString PlayerModel::statusText() const {
     if (!message_.isEmpty())
         return message_;
+    // A stream's reel is empty, yet something is open.
     if (!reel_.selection)
-        return reel_.duration() != 0 ? QStringLiteral(" ")
-                                     : QStringLiteral("Open a movie, or drop one on the window.");
+        return reel_.duration() != 0 || remote_ ? QStringLiteral(" ")
+                                                : QStringLiteral("Open a movie, or drop one on the window.");
     const Micros length = VantrelKit::detail::sub(reel_.selection->end, reel_.selection->start);
     return QStringLiteral("Selection ") +
-           QString::fromStdString(VantrelKit::Clock::text(length, rateOf(frameRate_), readout_));
+           QString::fromStdString(VantrelKit::Clock::text(length, frameRate_, readout_));
 }
 
 bool PlayerModel::holdsPitch(const Reel& reel) const {
@@ -317,7 +316,7 @@ void PlayerModel::seekTolerantly(Micros t) {
 void PlayerModel::tick(Micros playerTime, quint64 seekId) {
     if (scrubbing_)
         return;
-    if (remotePlayer_) {
+    if (remote_) {
         putPlaying(player_->rate() != 0);
         return;
     }

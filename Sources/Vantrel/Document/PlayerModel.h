@@ -4,6 +4,7 @@
 // loaders, and export and hand-offs.
 #pragma once
 
+#include <Media/MediaError.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/DocumentWindow.h>
 #include <Vantrel/Document/ExportEngine.h>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QImage;
@@ -162,6 +164,7 @@ public:
     Prompter* prompter() const;
     void setPrompter(Prompter* prompter) { environment_.prompter = prompter; }
     WenloSettings& settings() const;
+    desktop::RecentDocuments& recent() const;
     // The running export or short, and its partial file; null and empty when none runs.
     media::ExportSession* session() const;
     QString unfinished() const { return unfinished_; }
@@ -259,8 +262,8 @@ public:
     // The project save panel; true only when the project was written.
     bool saveProjectModal();
     CloseAnswer confirmClose();
-    // Writes the current reel as a project file, atomically; the error's text when it fails.
-    std::optional<QString> writeProject(const QString& path) const;
+    // Writes the current reel as a project file, atomically: success, or the error's text.
+    media::Result<std::monostate, QString> writeProject(const QString& path) const;
 
     // ---- Export and hand-offs
     void cancelExport();
@@ -329,6 +332,7 @@ private:
 
     QFuture<void> load(const QString& path);
     QFuture<void> loadProject(const QString& path);
+    QFuture<void> installOpened(Reel reel, const QString& path, std::optional<VantrelKit::Readout> readout);
     bool confirmDiscard();
     void openStream(const QUrl& url);
     QFuture<void> rebuild();
@@ -342,6 +346,7 @@ private:
     void follow(const Reel& from, const Reel& to);
     bool peaksAreCurrent() const;
 
+    void emptyStrip();
     void loadFrames(const Reel& reel, int generation);
     void loadPeaks(const Reel& reel, int generation);
 
@@ -364,6 +369,7 @@ private:
     std::vector<float> peaks_;
     std::vector<Micros> beats_;
     PictureFit pictureFit_ = PictureFit::fit;
+    // A stream shows: the reel is empty and the player's item is the stream, which no rebuild replaces.
     bool remote_ = false;
     bool dirty_ = false;
     bool showLocation_ = false;
@@ -386,7 +392,6 @@ private:
     QTimer* reverseTimer_ = nullptr;
     double shuttleSpeed_ = 0;
     QString unfinished_;
-    bool remotePlayer_ = false;
 
     // What the peaks were read for: the silence and beat commands refuse peaks of an older edit.
     std::optional<Reel> peaksReel_;

@@ -19,8 +19,6 @@ using VantrelKit::Scrap;
 
 namespace {
 
-constexpr Micros beatGap = 350'000;
-
 QString streamSentence() {
     return QString::fromStdString(PlayerError::stream().errorDescription());
 }
@@ -213,24 +211,30 @@ void PlayerModel::addMark() {
     edit(QStringLiteral("Add Marker"), [](const Reel& reel) { return reel.addingMark(); });
 }
 
+// A window without a movie has no picture to turn or flip: nothing changes, and no undo step is left that
+// would make Quit ask to save a project.
 void PlayerModel::rotate(bool clockwise) {
     edit(clockwise ? QStringLiteral("Rotate Right") : QStringLiteral("Rotate Left"),
-         [clockwise](const Reel& reel) {
+         [clockwise](const Reel& reel) -> std::optional<Reel> {
+             if (reel.duration() < 1)
+                 return std::nullopt;
              Reel next = reel;
              next.quarterTurns = VantrelKit::detail::add(next.quarterTurns, clockwise ? 1 : -1);
-             return std::optional<Reel>(std::move(next));
+             return next;
          });
 }
 
 void PlayerModel::flip(bool horizontal) {
     edit(horizontal ? QStringLiteral("Flip Horizontal") : QStringLiteral("Flip Vertical"),
-         [horizontal](const Reel& reel) {
+         [horizontal](const Reel& reel) -> std::optional<Reel> {
+             if (reel.duration() < 1)
+                 return std::nullopt;
              Reel next = reel;
              if (horizontal)
                  next.flipHorizontal = !next.flipHorizontal;
              else
                  next.flipVertical = !next.flipVertical;
-             return std::optional<Reel>(std::move(next));
+             return next;
          });
 }
 
@@ -290,7 +294,8 @@ void PlayerModel::cutOnTheBeat() {
         fail(QStringLiteral("Still reading the sound."));
         return;
     }
-    auto beats = VantrelKit::Pulse::beats(peaks_, reel_.duration(), beatGap);
+    // The beats published with the current peaks, found on the same reel.
+    auto beats = beats_;
     if (const auto& s = reel_.selection)
         std::erase_if(beats, [&](Micros b) { return !(s->start < b && b < s->end); });
     if (beats.empty()) {

@@ -106,39 +106,27 @@ QFuture<void> PlayerModel::load(const QString& path) {
         return done();
     const QString name = QFileInfo(path).fileName();
     return lengthOf(path)
-        .then(
-            this,
-            [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
-                if (!length.opened) {
-                    setDirty(wasDirty);
-                    fail(QStringLiteral("Could not open %1.").arg(name));
-                    return done();
-                }
-                if (length.micros <= 0) {
-                    setDirty(wasDirty);
-                    fail(QStringLiteral("Could not read a length from %1.").arg(name));
-                    return done();
-                }
-                // Cuts made while the length was read were not covered by the question asked before.
-                if (editCount_ != edits && dirty_ && !confirmDiscard())
-                    return done();
-                auto& prefs = settings();
-                putRemote(false);
-                remotePlayer_ = false;
-                Reel reel = Reel::opened(path.toStdString(), length.micros);
-                reel.loop = prefs.loopOnOpen();
-                reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
-                putReel(std::move(reel));
-                putReadout(prefs.readout());
-                setDirty(false);
-                putTitle(QFileInfo(path).completeBaseName());
-                putMessage({}, false);
-                (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
-                return rebuild().then(this, [this] {
-                    applyPicture(settings().openingSize());
-                    noteToBench();
-                });
-            })
+        .then(this,
+              [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
+                  if (!length.opened) {
+                      setDirty(wasDirty);
+                      fail(QStringLiteral("Could not open %1.").arg(name));
+                      return done();
+                  }
+                  if (length.micros <= 0) {
+                      setDirty(wasDirty);
+                      fail(QStringLiteral("Could not read a length from %1.").arg(name));
+                      return done();
+                  }
+                  // Cuts made while the length was read were not covered by the question asked before.
+                  if (editCount_ != edits && dirty_ && !confirmDiscard())
+                      return done();
+                  auto& prefs = settings();
+                  Reel reel = Reel::opened(path.toStdString(), length.micros);
+                  reel.loop = prefs.loopOnOpen();
+                  reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
+                  return installOpened(std::move(reel), path, prefs.readout());
+              })
         .unwrap();
 }
 
@@ -157,13 +145,22 @@ QFuture<void> PlayerModel::loadProject(const QString& path) {
         if (media.bookmark)
             if (auto found = Bookmark::resolve(*media.bookmark, path))
                 media.path = found->toStdString();
+    // A project keeps the window's readout: only a movie takes the opening preferences.
+    return installOpened(std::move(reel), path, std::nullopt);
+}
+
+// Both openings end here: the new edit replaces the old one (and ends a stream), the file joins the recent
+// documents, and the window takes its opening size once the movie is built.
+QFuture<void> PlayerModel::installOpened(Reel reel, const QString& path,
+                                         std::optional<VantrelKit::Readout> readout) {
     putRemote(false);
-    remotePlayer_ = false;
     putReel(std::move(reel));
+    if (readout)
+        putReadout(*readout);
     setDirty(false);
     putTitle(QFileInfo(path).completeBaseName());
     putMessage({}, false);
-    (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+    recent().note(path);
     return rebuild().then(this, [this] {
         applyPicture(settings().openingSize());
         noteToBench();
@@ -216,10 +213,11 @@ void PlayerModel::openStream(const QUrl& url) {
     putRemote(true);
     setDirty(false);
     putReel(Reel{});
+    // The strip shows nothing of the movie before: a stream has no thumbnails or levels of its own.
+    emptyStrip();
     putTitle(url.host().isEmpty() ? QStringLiteral("Stream") : url.host());
     say(QString::fromStdString(PlayerError::stream().errorDescription()));
     player_->replaceCurrentItem(media::PlayerItem::fromUrl(url));
-    remotePlayer_ = true;
     noteToBench();
 }
 
@@ -235,9 +233,7 @@ QFuture<void> PlayerModel::rebuild() {
     const Reel reel = reel_;
     if (reel.duration() == 0) {
         player_->replaceCurrentItem(nullptr);
-        putFrames({});
-        putPeaks({}, {});
-        peaksReel_.reset();
+        emptyStrip();
         emit built(generation);
         return done();
     }
@@ -269,7 +265,6 @@ QFuture<void> PlayerModel::rebuild() {
         item->setPitchAlgorithm(holdsPitch(reel) ? media::PitchAlgorithm::timeDomain
                                                  : media::PitchAlgorithm::varispeed);
         player_->replaceCurrentItem(std::move(item));
-        remotePlayer_ = false;
         // Where the document's playhead is now: it may have moved while the build ran.
         seekExactly(reel_.playhead);
         emit built(generation);

@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-std::optional<QString> PlayerModel::writeProject(const QString& path) const {
+media::Result<std::monostate, QString> PlayerModel::writeProject(const QString& path) const {
     VantrelKit::Reel copy = reel_;
     for (auto& media : copy.media)
         media.bookmark = Bookmark::make(QString::fromStdString(media.path));
@@ -30,7 +30,7 @@ std::optional<QString> PlayerModel::writeProject(const QString& path) const {
         return file.errorString();
     if (!file.commit())
         return file.errorString();
-    return std::nullopt;
+    return std::monostate{};
 }
 
 bool PlayerModel::saveProjectModal() {
@@ -43,13 +43,13 @@ bool PlayerModel::saveProjectModal() {
         return false;
     // The extension is forced whatever the panel did, so a project never lands on a movie.
     const QString path = withForcedSuffix(*chosen, panel.forcedSuffix);
-    if (writeProject(path)) {
+    if (!writeProject(path)) {
         fail(QStringLiteral("Could not save the project."));
         return false;
     }
     setDirty(false);
     say(QStringLiteral("Saved the project. The movie files were not changed."));
-    (environment_.recent ? *environment_.recent : desktop::RecentDocuments::shared()).note(path);
+    recent().note(path);
     return true;
 }
 

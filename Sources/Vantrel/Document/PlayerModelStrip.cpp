@@ -39,4 +39,10 @@ void PlayerModel::loadPeaks(const VantrelKit::Reel& reel, int generation) {
     });
 }
 
+void PlayerModel::emptyStrip() {
+    putFrames({});
+    putPeaks({}, {});
+    peaksReel_.reset();
+}
+
 } // namespace vantrel

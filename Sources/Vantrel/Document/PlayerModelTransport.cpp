@@ -127,7 +127,7 @@ void PlayerModel::reverseTick() {
 }
 
 Micros PlayerModel::frameStep() const {
-    const double r = frameRate_ > 1 ? frameRate_ : 30;
+    const double r = VantrelKit::Clock::rateInUse(frameRate_);
     const Micros base = std::max<Micros>(1, sat::roundToInt64(1'000'000.0 / r));
     const Micros duration = reel_.duration();
     Micros sum = 0;

@@ -197,8 +197,8 @@ std::int64_t loadDuration(const fs::path& path) {
 }
 
 void writeChapters(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration, const fs::path& path) {
-    if (auto failure = Chapters::writeNow(marks, duration, path))
-        throw fromChapters(*failure);
+    if (auto written = Chapters::writeNow(marks, duration, path); !written)
+        throw fromChapters(written.error());
 }
 
 void place(const fs::path& partial, const fs::path& destination) {

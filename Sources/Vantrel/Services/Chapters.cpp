@@ -23,10 +23,10 @@ std::vector<Chapter> chapters(std::vector<VantrelKit::Mark> marks, std::int64_t 
     return result;
 }
 
-std::optional<Failure> writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
-                                const std::filesystem::path& path) {
+Written writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
+                 const std::filesystem::path& path) {
     if (marks.empty() || duration <= 0)
-        return std::nullopt;
+        return std::monostate{};
     auto asset = media::Asset::load(path.string());
     if (!asset)
         return Failure{asset.error().text};
@@ -48,11 +48,11 @@ std::optional<Failure> writeNow(const std::vector<VantrelKit::Mark>& marks, std:
     // The chaptered copy is written beside the movie and replaces it in one step only once it reads back.
     if (auto status = media::MovieWriter::addChapters(path.string(), path.string(), track); !status)
         return Failure{status.error().text};
-    return std::nullopt;
+    return std::monostate{};
 }
 
-QFuture<std::optional<Failure>> write(std::vector<VantrelKit::Mark> marks, std::int64_t duration,
-                                      std::filesystem::path path) {
+QFuture<Written> write(std::vector<VantrelKit::Mark> marks, std::int64_t duration,
+                       std::filesystem::path path) {
     return QtConcurrent::run([marks = std::move(marks), duration, path = std::move(path)] {
         return writeNow(marks, duration, path);
     });

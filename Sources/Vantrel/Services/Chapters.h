@@ -1,14 +1,15 @@
 // Markers become chapters: a chapter text track inside a finished movie, linked to its picture.
 #pragma once
 
+#include <Media/MediaError.h>
 #include <VantrelKit/Reel.h>
 
 #include <QFuture>
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vantrel::Chapters {
@@ -18,6 +19,8 @@ struct Failure {
     std::string errorDescription;
     friend bool operator==(const Failure&, const Failure&) = default;
 };
+// Whether the chapters were written, or why not.
+using Written = media::Result<std::monostate, Failure>;
 
 struct Chapter {
     std::int64_t start = 0;    // µs on the movie's timeline
@@ -35,10 +38,10 @@ std::vector<Chapter> chapters(std::vector<VantrelKit::Mark> marks, std::int64_t 
 
 // Rewrites the movie at `path` with the marks as chapters, or does nothing when there are no marks or
 // `duration` ≤ 0. On failure the file is as it was. Runs on the calling thread (never the main thread).
-std::optional<Failure> writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
-                                const std::filesystem::path& path);
+Written writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
+                 const std::filesystem::path& path);
 // The same on a worker thread.
-QFuture<std::optional<Failure>> write(std::vector<VantrelKit::Mark> marks, std::int64_t duration,
-                                      std::filesystem::path path);
+QFuture<Written> write(std::vector<VantrelKit::Mark> marks, std::int64_t duration,
+                       std::filesystem::path path);
 
 } // namespace vantrel::Chapters

@@ -236,8 +236,7 @@ void Actions::perform(Command command) {
         a->saveProjectModal();
         break;
     case Command::exportMovie:
-        if (!a->busy())
-            a->exportInteractive();
+        a->exportInteractive();
         break;
     case Command::exportStill:
         a->exportStillInteractive();
@@ -309,8 +308,7 @@ void Actions::perform(Command command) {
         a->cutOnTheBeat();
         break;
     case Command::makeShort:
-        if (!a->busy())
-            a->makeShort();
+        a->makeShort();
         break;
     default:
         break;

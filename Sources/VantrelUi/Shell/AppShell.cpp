@@ -157,8 +157,7 @@ void AppShell::editCopy() {
 }
 
 void AppShell::editPaste() {
-    PlayerModel* a = bench_.active();
-    if (a && a->bench() && a->bench()->scrap())
+    if (PlayerModel* a = bench_.active())
         a->paste();
 }
 

@@ -102,19 +102,15 @@ void PlayerControls::refreshEditing() {
     handoff_->setDocument(state.hasMovie, state.busy);
 }
 
+// Only routes: the document decides whether a command applies (a busy document, an empty clipboard).
 void PlayerControls::perform(PlayerModel& m, EditTool tool) {
-    // The clipboard tools check again when clicked: a bench gone or emptied makes them do nothing.
-    const auto withScrap = [&m](void (PlayerModel::*edit)()) {
-        if (m.bench() && m.bench()->scrap())
-            (m.*edit)();
-    };
     switch (tool) {
     case EditTool::cut:
         return m.cut();
     case EditTool::copy:
         return m.copy();
     case EditTool::paste:
-        return withScrap(&PlayerModel::paste);
+        return m.paste();
     case EditTool::delete_:
         return m.deleteSelection();
     case EditTool::trim:
@@ -126,9 +122,9 @@ void PlayerControls::perform(PlayerModel& m, EditTool tool) {
     case EditTool::setOut:
         return m.setOut();
     case EditTool::pasteEnd:
-        return withScrap(&PlayerModel::pasteAtEnd);
+        return m.pasteAtEnd();
     case EditTool::fit:
-        return withScrap(&PlayerModel::fitIntoSelection);
+        return m.fitIntoSelection();
     case EditTool::selectAll:
         return m.selectAll();
     case EditTool::selectNone:
@@ -156,9 +152,7 @@ void PlayerControls::perform(PlayerModel& m, EditTool tool) {
     case EditTool::beat:
         return m.cutOnTheBeat();
     case EditTool::short_:
-        if (!m.busy())
-            m.makeShort();
-        return;
+        return m.makeShort();
     case EditTool::size:
     case EditTool::properties:
         return; // a menu, and a window the shell opens

@@ -15,13 +15,11 @@
 #include <Desktop/UserDefaults.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFuture>
 #include <QString>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,30 +33,14 @@ inline QString scratchPath(const std::string& name) {
 }
 
 inline QString freshStorePath() {
-    static std::atomic<int> counter{0};
-    return scratchPath("store-" + std::to_string(++counter) + ".json");
+    return QString::fromStdString((testsupport::freshDir("store") / "settings.json").string());
 }
 
-// Runs the event loop until the condition holds or the time is up; the condition's last answer.
-inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20'000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using guiapp::settle;
+using guiapp::waitUntil;
 
 template <class T> bool waitFor(const QFuture<T>& future, int milliseconds = 20'000) {
     return waitUntil([&] { return future.isFinished(); }, milliseconds);
-}
-
-// Lets queued work run for a moment (ticks, continuations).
-inline void settle(int milliseconds = 30) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A window as the document sees it, without widgets.

@@ -327,6 +327,28 @@ TEST(Edits, AStreamRefusesEveryEditAndKeepsItsHistory) {
         << "a stream that cannot be reached says so";
 }
 
+TEST(Edits, TurnsAndFlipsOfAWindowWithoutAMovieChangeNothing) {
+    const struct {
+        const char* what;
+        bool triedToOpen; // a movie that could not be opened leaves the window as empty as before
+    } windows[] = {{"an empty window", false}, {"a window whose movie could not be opened", true}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        Desk desk;
+        auto model = desk.document();
+        if (w.triedToOpen) {
+            ASSERT_TRUE(waitFor(model->open(testsupport::freshFolder("no-movie") + "/gone.mov")));
+            ASSERT_TRUE(model->problem());
+        }
+        for (auto turn : {&PlayerModel::rotate, &PlayerModel::flip})
+            for (bool way : {true, false})
+                (model.get()->*turn)(way);
+        EXPECT_EQ(model->reel(), Reel{});
+        EXPECT_FALSE(model->dirty()) << "nothing to save";
+        EXPECT_EQ(model->undoStack()->count(), 0);
+    }
+}
+
 TEST(Edits, SoundCommandsNeedTheLevelsOfThisEdit) {
     Cutting c;
     ASSERT_TRUE(waitUntil([&] { return !c.model->peaks().empty(); }));

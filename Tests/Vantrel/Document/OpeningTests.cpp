@@ -222,14 +222,18 @@ TEST(Opening, AStreamPlaysPausedAndEmpty) {
     Desk desk;
     auto model = desk.document();
     ASSERT_TRUE(openAndWait(*model, movie("before-stream.mov", 2)));
+    ASSERT_TRUE(waitUntil([&] { return !model->peaks().empty() && !model->frames().empty(); }));
     model->play();
     model->openLocation("http://127.0.0.1:9/stream");
     EXPECT_FALSE(model->playing()) << "a stream opens paused";
     EXPECT_EQ(model->player().rate(), 0);
     EXPECT_EQ(model->reel(), Reel{});
     EXPECT_FALSE(model->reel().loop);
+    EXPECT_TRUE(model->frames().isEmpty()) << "no thumbnails of the movie before";
+    EXPECT_TRUE(model->peaks().empty()) << "no sound levels of the movie before";
+    EXPECT_TRUE(model->beats().empty());
     model->play();
-    EXPECT_EQ(model->statusText(), "Open a movie, or drop one on the window.");
+    EXPECT_EQ(model->statusText(), " ") << "something is open: the stream";
     model->pause();
 }
 
@@ -289,7 +293,7 @@ TEST(Drops, AProjectOpensInsteadOfBeingInserted) {
     auto writer = desk.document();
     writer->setReel(Reel::opened(movie("in-project.mov", 1).toStdString(), 1'000'000));
     const QString project = scratchPath("dropped.halvorin");
-    ASSERT_EQ(writer->writeProject(project), std::nullopt);
+    ASSERT_TRUE(writer->writeProject(project));
     auto model = desk.document();
     ASSERT_TRUE(openAndWait(*model, movie("drop-host.mov", 2)));
     cutSomething(*model);

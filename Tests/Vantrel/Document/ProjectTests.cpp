@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 using namespace vantrel;
+using testsupport::freshFolder;
 using namespace docfixture;
 using VantrelKit::Reel;
 
@@ -25,13 +26,6 @@ void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-QString freshFolder(const std::string& name) {
-    static int counter = 0;
-    const QString folder = scratchPath("project-" + name + "-" + std::to_string(++counter));
-    QDir().mkpath(folder);
-    return folder;
 }
 
 Reel sampleReel(const QString& moviePath) {
@@ -51,7 +45,7 @@ TEST(ProjectFile, WrittenPrettyWithSortedKeysAndReadBackExactly) {
     auto model = desk.document();
     model->setReel(sampleReel(moviePath));
     const QString path = folder + "/cut.halvorin";
-    ASSERT_EQ(model->writeProject(path), std::nullopt);
+    ASSERT_TRUE(model->writeProject(path));
     const QByteArray bytes = contents(path);
     EXPECT_LT(bytes.indexOf("\"reel\""), bytes.indexOf("\"version\": 1"));
     const char* keys[] = {"audioEnabled", "flipHorizontal", "flipVertical", "loop",
@@ -193,7 +187,7 @@ TEST(ProjectFile, SavingWithoutASourceDropsItsBookmark) {
     reel.media[0].bookmark = VantrelKit::Bytes{1, 2, 3};
     model->setReel(reel);
     const QString path = freshFolder("nobookmark") + "/cut.halvorin";
-    ASSERT_EQ(model->writeProject(path), std::nullopt);
+    ASSERT_TRUE(model->writeProject(path));
     auto read = ProjectFile::read(path);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->media[0].bookmark);
@@ -234,7 +228,7 @@ TEST(ProjectFile, OpeningAProjectFindsAMovedSource) {
     auto writer = desk.document();
     writer->setReel(sampleReel(copy));
     const QString project = folder + "/Cut.HALVORIN";
-    ASSERT_EQ(writer->writeProject(project), std::nullopt);
+    ASSERT_TRUE(writer->writeProject(project));
     ASSERT_TRUE(QFile::rename(copy, folder + "/moved-source.mov"));
 
     auto model = desk.document();

@@ -21,7 +21,7 @@
 using namespace vantrel;
 using docfixture::Desk;
 using exportfixture::entries;
-using exportfixture::freshFolder;
+using exportfixture::freshDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,7 +77,7 @@ protected:
 } // namespace
 
 TEST_F(ExportDocument, ExportPanelWritesTheChosenFormatUnderTheCorrectedName) {
-    const auto folder = freshFolder("document-export");
+    const auto folder = freshDir("document-export");
     desk.settings->setDelivery(Delivery::copy);
     desk.prompter.exportChoices.push_back(ExportChoice{folder / "clip-Halvorin.mp4", Delivery::prores});
     model->exportInteractive();
@@ -101,7 +101,7 @@ TEST_F(ExportDocument, ExportPanelWritesTheChosenFormatUnderTheCorrectedName) {
 }
 
 TEST_F(ExportDocument, ExportRefusals) {
-    const auto folder = freshFolder("document-refusals");
+    const auto folder = freshDir("document-refusals");
     std::ofstream(folder / "taken.mov") << "an old movie";
     struct Case {
         const char* name;
@@ -143,7 +143,7 @@ TEST_F(ExportDocument, NoMovieNoPanelAndOneWriterAtATime) {
     EXPECT_TRUE(desk.prompter.savePanels.empty() && desk.prompter.exportAccessories.empty());
 
     // While a movie is being written, every other writer is refused without a word and without a panel.
-    const auto folder = freshFolder("document-busy");
+    const auto folder = freshDir("document-busy");
     desk.prompter.savePaths.push_back(pathText(folder / "first.mp4"));
     model->pushToFolder(pathText(folder));
     ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
@@ -168,7 +168,7 @@ TEST_F(ExportDocument, NoMovieNoPanelAndOneWriterAtATime) {
 }
 
 TEST_F(ExportDocument, StopAndAWindowClosedForGoodLeaveNoPartialFile) {
-    const auto folder = freshFolder("document-stop");
+    const auto folder = freshDir("document-stop");
     desk.prompter.savePaths.push_back(pathText(folder / "stopped.mp4"));
     model->pushToFolder(pathText(folder));
     ASSERT_TRUE(docfixture::waitUntil([&] { return model->busy(); }));
@@ -192,7 +192,7 @@ TEST_F(ExportDocument, QuitWaitsForTheWriterAndLeavesNoHiddenFile) {
         *model, pathText(testsupport::makeMovie(
                     "document-long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=20",
                                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"}))));
-    const auto folder = freshFolder("document-quit");
+    const auto folder = freshDir("document-quit");
     desk.prompter.savePaths.push_back(pathText(folder / "quit.mp4"));
     model->pushToFolder(pathText(folder));
     ASSERT_TRUE(docfixture::waitUntil([&] { return model->session() && model->session()->progress() > 0; }));
@@ -204,7 +204,7 @@ TEST_F(ExportDocument, QuitWaitsForTheWriterAndLeavesNoHiddenFile) {
 }
 
 TEST_F(ExportDocument, StillIsThePlayheadsFrameAndIsCopied) {
-    const auto folder = freshFolder("document-still");
+    const auto folder = freshDir("document-still");
     model->jump(13 * 40'000 + 20'000);
     // A name of another kind is given the PNG extension: a still never lands on a movie file.
     desk.prompter.savePaths.push_back(pathText(folder / "frame.mov"));
@@ -229,7 +229,7 @@ TEST_F(ExportDocument, StillIsThePlayheadsFrameAndIsCopied) {
 }
 
 TEST_F(ExportDocument, ShortIsVerticalMp4AndNoLongerThanItsLimit) {
-    const auto folder = freshFolder("document-short");
+    const auto folder = freshDir("document-short");
     desk.settings->setShortSeconds(1);
     desk.prompter.savePaths.push_back(pathText(folder / "clip-Short.mov"));
     model->makeShort();
@@ -246,7 +246,7 @@ TEST_F(ExportDocument, ShortIsVerticalMp4AndNoLongerThanItsLimit) {
 }
 
 TEST_F(ExportDocument, PushToAFolderAndToApplications) {
-    const auto folder = freshFolder("document-push");
+    const auto folder = freshDir("document-push");
     // The format preference, with the extension corrected to it.
     desk.settings->setDelivery(Delivery::h264);
     desk.prompter.savePaths.push_back(pathText(folder / "pushed.mov"));
@@ -270,7 +270,7 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
     desk.settings->setHandoffCopies(false);
 
     // Applications: one that starts and gets the movie, one that cannot start, one that is gone.
-    const auto apps = freshFolder("document-apps");
+    const auto apps = freshDir("document-apps");
     writeScript(apps / "viewer", "echo \"$1\" >> " + (apps / "got").string());
     std::ofstream(apps / "broken") << "not a program";
     std::ofstream(apps / "org.example.Viewer.desktop")
@@ -339,12 +339,12 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
 }
 
 TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
-    const auto home = freshFolder("document-home");
+    const auto home = freshDir("document-home");
     fs::create_directories(home / "config");
     fs::create_directories(home / "Videos");
     std::ofstream(home / "config" / "user-dirs.dirs")
         << "XDG_VIDEOS_DIR=\"" << (home / "Videos").string() << "\"\n";
-    const auto bin = freshFolder("document-bin");
+    const auto bin = freshDir("document-bin");
     writeScript(bin / "xdg-email", "echo \"$@\" > " + (bin / "mailed").string());
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldPath = qgetenv("PATH");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
@@ -401,7 +401,7 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
 
     // A post that fails leaves no file in the folder: not the movie, not the claimed name.
     auto other = desk.document();
-    const auto doomed = freshFolder("document-doomed") / "doomed.mp4";
+    const auto doomed = freshDir("document-doomed") / "doomed.mp4";
     fs::copy_file(countingMovie().toStdString(), doomed);
     ASSERT_TRUE(docfixture::openAndWait(*other, pathText(doomed)));
     fs::remove(doomed);
@@ -415,7 +415,7 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
 }
 
 TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {
-    const auto drive = freshFolder("document-drive");
+    const auto drive = freshDir("document-drive");
     const auto movie = drive / "pulled.mp4";
     fs::copy_file(countingMovie().toStdString(), movie);
     auto empty = desk.document();
@@ -443,7 +443,7 @@ TEST_F(ExportDocument, ACopyThePlannerRefusesIsNeitherOfferedNorChosen) {
     auto other = desk.document();
     ASSERT_TRUE(docfixture::openAndWait(*other, vp9));
     QSignalSpy otherBusy(other.get(), &PlayerModel::busyChanged);
-    const auto folder = freshFolder("document-refused-copy");
+    const auto folder = freshDir("document-refused-copy");
 
     // The panel: no copy item, and a caption that names no join.
     desk.settings->setDelivery(Delivery::copy);

@@ -7,7 +7,6 @@
 #include "../../Support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -54,23 +53,14 @@ struct Preferences {
 // Processes events until the engine has told the document it is no longer busy (true), or two minutes
 // have passed. The engine may end within start() when it fails early, so the answer comes from what it said.
 inline bool finish(const Status& status) {
-    QElapsedTimer clock;
-    clock.start();
     auto ended = [&] { return !status.busy.empty() && !status.busy.back(); };
-    while (!ended() && clock.elapsed() < 120'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    guiapp::waitUntil(ended, 120'000);
     QCoreApplication::processEvents();
     return ended();
 }
 
-// Processes events until `ready` holds or ten seconds have passed.
-template <class F> bool waitFor(F ready) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready() && clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return ready();
-}
+using guiapp::settle;
+using guiapp::waitUntil;
 
 // The names in a folder, hidden ones too.
 inline std::vector<std::string> entries(const std::filesystem::path& folder) {
@@ -81,13 +71,7 @@ inline std::vector<std::string> entries(const std::filesystem::path& folder) {
     return names;
 }
 
-// A fresh empty folder in the scratch folder.
-inline std::filesystem::path freshFolder(const std::string& name) {
-    auto folder = testsupport::scratchDir() / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using testsupport::freshDir;
 
 // A reel of one piece of a movie.
 inline VantrelKit::Reel pieceOf(const std::filesystem::path& movie, VantrelKit::Micros start,

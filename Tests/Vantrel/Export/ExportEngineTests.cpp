@@ -69,7 +69,7 @@ TEST_F(ExportEngineTest, EveryFormatWritesItsMovie) {
         {Delivery::copy, "copy.mov", "h264", "qt  "},
     };
     for (const auto& c : cases) {
-        const auto folder = freshFolder(std::string("formats-") + rawValue(c.delivery));
+        const auto folder = freshDir(std::string("formats-") + rawValue(c.delivery));
         status = {};
         ExportEngine engine(sinkInto(status), preferences.get());
         ASSERT_TRUE(engine.start({.destination = folder / c.file,
@@ -123,7 +123,7 @@ TEST_F(ExportEngineTest, ChaptersComeFromTheReelAsItIsWhenWritingEnds) {
         {"no marks", Delivery::h264, true, {}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        const auto folder = freshFolder("chapters");
+        const auto folder = freshDir("chapters");
         const auto out = folder / (c.delivery == Delivery::copy ? "m.mov" : "m.mp4");
         status = {};
         preferences.chapters = c.chapters;
@@ -147,7 +147,7 @@ TEST_F(ExportEngineTest, ChaptersComeFromTheReelAsItIsWhenWritingEnds) {
 }
 
 TEST_F(ExportEngineTest, AVerbGivesTheHandOffSentenceAndDoneGetsTheSourcesSentence) {
-    const auto folder = freshFolder("verb");
+    const auto folder = freshDir("verb");
     preferences.reveal = true;
     fs::path given;
     QString kept;
@@ -197,7 +197,7 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
          "engine-cut-short.mp4 could not be read: it is cut short and its later frames are missing."},
     };
     for (const auto& c : cases) {
-        const auto folder = freshFolder("failures");
+        const auto folder = freshDir("failures");
         status = {};
         bool dropped = false, done = false;
         preferences.reveal = true;
@@ -218,7 +218,7 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
 }
 
 TEST_F(ExportEngineTest, APlaceThatFailsLeavesTheDestinationAsItWas) {
-    const auto folder = freshFolder("place");
+    const auto folder = freshDir("place");
     fs::create_directories(folder / "taken.mp4" / "inside");
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "taken.mp4", .reel = pieceOf(source(), 0, second)}));
@@ -232,7 +232,7 @@ TEST_F(ExportEngineTest, APlaceThatFailsLeavesTheDestinationAsItWas) {
 TEST_F(ExportEngineTest, AFolderThatCannotBeWrittenFails) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    const auto folder = freshFolder("read-only");
+    const auto folder = freshDir("read-only");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(source(), 0, second)}));
@@ -244,7 +244,7 @@ TEST_F(ExportEngineTest, AFolderThatCannotBeWrittenFails) {
 
 TEST_F(ExportEngineTest, AWriteFailureNamesTheChosenFile) {
     // The movie is written under a hidden name, but the user only knows the one they chose.
-    const auto folder = freshFolder("not-a-folder");
+    const auto folder = freshDir("not-a-folder");
     std::ofstream(folder / "plain") << "a file, not a folder";
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(
@@ -256,7 +256,7 @@ TEST_F(ExportEngineTest, AWriteFailureNamesTheChosenFile) {
 }
 
 TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
-    const auto folder = freshFolder("full");
+    const auto folder = freshDir("full");
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "a small tmpfs needs the right to mount: " << std::strerror(errno);
     ExportEngine engine(sinkInto(status), preferences.get());
@@ -273,14 +273,14 @@ TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
 
 TEST_F(ExportEngineTest, StopCancelsAtAnyMomentAndKeepsAnOldDestination) {
     for (const bool whilePreparing : {true, false}) {
-        const auto folder = freshFolder("stop");
+        const auto folder = freshDir("stop");
         std::ofstream(folder / "out.mp4") << "the old movie";
         status = {};
         ExportEngine engine(sinkInto(status), preferences.get());
         ASSERT_TRUE(
             engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
         if (!whilePreparing) {
-            ASSERT_TRUE(waitFor([&] { return engine.session() && engine.session()->progress() > 0; }));
+            ASSERT_TRUE(waitUntil([&] { return engine.session() && engine.session()->progress() > 0; }));
         }
         engine.stopExport();
         ASSERT_TRUE(finish(status));
@@ -294,7 +294,7 @@ TEST_F(ExportEngineTest, StopCancelsAtAnyMomentAndKeepsAnOldDestination) {
 }
 
 TEST_F(ExportEngineTest, OneWriterAtATime) {
-    const auto folder = freshFolder("busy");
+    const auto folder = freshDir("busy");
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "first.mp4", .reel = pieceOf(source(), 0, second)}));
     const auto said = status.lines;
@@ -310,31 +310,28 @@ TEST_F(ExportEngineTest, OneWriterAtATime) {
 
 TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
     for (const bool whilePreparing : {true, false}) {
-        const auto folder = freshFolder("gone");
+        const auto folder = freshDir("gone");
         auto engine = std::make_unique<ExportEngine>(sinkInto(status), preferences.get());
         ASSERT_TRUE(engine->start(
             {.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
         if (!whilePreparing) {
-            ASSERT_TRUE(waitFor([&] { return engine->session() && engine->session()->progress() > 0; }));
+            ASSERT_TRUE(waitUntil([&] { return engine->session() && engine->session()->progress() > 0; }));
         }
         engine.reset();
         const auto said = status.lines.size();
         // Whatever was still on its way finds no one to report to.
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1'500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle(1'500);
         EXPECT_EQ(status.lines.size(), said);
         EXPECT_TRUE(entries(folder).empty()) << entries(folder).front();
     }
 }
 
 TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {
-    const auto folder = freshFolder("quit");
+    const auto folder = freshDir("quit");
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(
         engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
-    ASSERT_TRUE(waitFor([&] { return engine.session() && engine.session()->progress() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.session() && engine.session()->progress() > 0; }));
     engine.abandonExport();
     EXPECT_TRUE(entries(folder).empty());
     ASSERT_TRUE(finish(status));
@@ -343,12 +340,12 @@ TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {
 }
 
 TEST_F(ExportEngineTest, ASourceChangedWhileWritingIsReported) {
-    const auto folder = freshFolder("changed");
+    const auto folder = freshDir("changed");
     const auto copy = folder / "source.mp4";
     fs::copy_file(longSource(), copy);
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(copy, 0, 3 * second)}));
-    ASSERT_TRUE(waitFor([&] { return engine.session() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.session() != nullptr; }));
     fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
     ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last().toStdString(), "Exported out.mp4. A source file was modified.");
@@ -356,7 +353,7 @@ TEST_F(ExportEngineTest, ASourceChangedWhileWritingIsReported) {
 }
 
 TEST_F(ExportEngineTest, TheShortIsVerticalAndNeverRevealed) {
-    const auto folder = freshFolder("short");
+    const auto folder = freshDir("short");
     preferences.reveal = true;
     auto reel = pieceOf(source(), 0, 2 * second);
     reel.selection = VantrelKit::Selection{0, second};
@@ -376,11 +373,11 @@ TEST_F(ExportEngineTest, TheShortIsVerticalAndNeverRevealed) {
 }
 
 TEST_F(ExportEngineTest, ADestinationThatAppearsWhileWritingIsReplacedByTheWholeMovie) {
-    const auto folder = freshFolder("appears");
+    const auto folder = freshDir("appears");
     ExportEngine engine(sinkInto(status), preferences.get());
     ASSERT_TRUE(
         engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 3 * second)}));
-    ASSERT_TRUE(waitFor([&] { return engine.session() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.session() != nullptr; }));
     std::ofstream(folder / "out.mp4") << "written by someone else meanwhile";
     ASSERT_TRUE(finish(status));
     EXPECT_EQ(status.last().toStdString(), "Exported out.mp4. The sources are unchanged.");

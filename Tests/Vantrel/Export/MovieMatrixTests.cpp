@@ -288,23 +288,23 @@ protected:
         player.replaceCurrentItem(item);
         const quint64 first = player.seek(0);
         ASSERT_TRUE(
-            playertest::waitFor([&] { return recorder.seekDone(first) || !recorder.failures.empty(); }));
+            playertest::waitUntil([&] { return recorder.seekDone(first) || !recorder.failures.empty(); }));
         player.play();
         for (Micros played = 0;
              recorder.ends.empty() && recorder.failures.empty() && played < length + 5'000'000;
              played += 20'000) {
             clock->advance(20'000);
-            playertest::spin(4);
+            playertest::settle(4);
             if (frame && !player.currentVideoFrame().isNull()) {
                 ASSERT_EQ(player.currentVideoFrame().size(), *frame);
             }
         }
         // A large picture on a busy machine may still be on its way. The clock keeps moving: a player that
         // waited for a late picture resumes from where it waited, so the end may be further on.
-        ASSERT_TRUE(playertest::waitFor(
+        ASSERT_TRUE(playertest::waitUntil(
             [&] {
                 clock->advance(20'000);
-                playertest::spin(4);
+                playertest::settle(4);
                 return !recorder.ends.empty() || !recorder.failures.empty();
             },
             120'000));
@@ -324,7 +324,7 @@ protected:
     // Writes the reel with the engine; the written file, or nothing when it failed.
     std::optional<fs::path> write(const Reel& r, Delivery delivery,
                                   ExportJob::Kind kind = ExportJob::Kind::movie) {
-        const auto folder = freshFolder("matrix-" + std::to_string(::getpid()));
+        const auto folder = freshDir("matrix-" + std::to_string(::getpid()));
         const auto destination = folder / ("out." + fileExtension(delivery));
         Status status;
         Preferences preferences;

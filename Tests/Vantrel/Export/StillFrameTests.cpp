@@ -38,7 +38,7 @@ TEST(StillFrame, ThePictureIsTheExactFrameTurnedAsPlayed) {
 }
 
 TEST(StillFrame, WritesWholePngsOrSaysWhy) {
-    const auto folder = freshFolder("stills");
+    const auto folder = freshDir("stills");
     QImage picture(16, 8, QImage::Format_RGB32);
     picture.fill(QColor(10, 200, 30));
     std::ofstream(folder / "old.png") << "an old still";

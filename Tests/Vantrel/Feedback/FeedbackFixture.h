@@ -14,7 +14,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
 #include <string>
 
 namespace feedbackfixture {
@@ -27,14 +26,7 @@ inline const bool isolated = [] {
     return true;
 }();
 
-// A new empty folder of this test.
-inline QString freshFolder(const char* label) {
-    static std::atomic<int> counter{0};
-    const auto dir = testsupport::scratchDir() / (std::string(label) + "-" + std::to_string(++counter));
-    const QString path = QString::fromStdString(dir.string());
-    QDir().mkpath(path);
-    return path;
-}
+using testsupport::freshFolder;
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

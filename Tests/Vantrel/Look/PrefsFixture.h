@@ -10,15 +10,12 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <atomic>
 #include <string>
 
 namespace prefsfixture {
 
 inline QString freshStorePath() {
-    static std::atomic<int> counter{0};
-    const auto dir = testsupport::scratchDir() / ("store-" + std::to_string(++counter));
-    return QString::fromStdString((dir / "settings.json").string());
+    return QString::fromStdString((testsupport::freshDir("store") / "settings.json").string());
 }
 
 // A store file holding exactly this JSON text.

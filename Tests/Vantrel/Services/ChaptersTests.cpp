@@ -135,8 +135,8 @@ TEST(Chapters, WritesChaptersThatReadBackAtTheirMarks) {
     const auto before = packets(sourceMovie());
     for (const auto& c : cases) {
         auto movie = copyOf(sourceMovie(), "chapters-ok", "clip.mp4");
-        auto failure = Chapters::writeNow(c.marks, c.duration, movie);
-        ASSERT_FALSE(failure) << c.label << ": " << failure->errorDescription;
+        auto written = Chapters::writeNow(c.marks, c.duration, movie);
+        ASSERT_TRUE(written) << c.label << ": " << written.error().errorDescription;
         EXPECT_EQ(chaptersOf(movie), c.chapters) << c.label;
         if (&c == &cases[0]) {
             EXPECT_EQ(packets(movie), before) << "picture and sound are copied unchanged";
@@ -153,7 +153,7 @@ TEST(Chapters, ChoosesTheContainerByExtension) {
     } cases[] = {{"clip.MOV", "qt"}, {"clip.mov", "qt"}, {"clip.m4v", "isom"}, {"clip", "isom"}};
     for (const auto& c : cases) {
         auto movie = copyOf(sourceMovie(), "chapters-container", c.name);
-        ASSERT_FALSE(Chapters::writeNow({mark(0, "Open")}, 2'000'000, movie)) << c.name;
+        ASSERT_TRUE(Chapters::writeNow({mark(0, "Open")}, 2'000'000, movie)) << c.name;
         auto brand =
             testsupport::ffprobe(movie, {"-show_entries", "format_tags=major_brand", "-of", "csv=p=0"});
         EXPECT_EQ(brand.substr(0, std::string(c.brand).size()), c.brand) << c.name;
@@ -192,12 +192,12 @@ TEST(Chapters, FailuresLeaveTheFileAsItWas) {
     for (const auto& c : cases) {
         auto movie = copyOf(c.source, "chapters-fail", "clip" + c.source.extension().string());
         auto before = bytes(movie);
-        auto failure = Chapters::writeNow(c.marks, c.duration, movie);
+        auto written = Chapters::writeNow(c.marks, c.duration, movie);
         if (c.reason) {
-            ASSERT_TRUE(failure) << c.label;
-            EXPECT_EQ(failure->errorDescription, *c.reason) << c.label;
+            ASSERT_FALSE(written) << c.label;
+            EXPECT_EQ(written.error().errorDescription, *c.reason) << c.label;
         } else {
-            EXPECT_FALSE(failure) << c.label;
+            EXPECT_TRUE(written) << c.label;
         }
         EXPECT_EQ(bytes(movie), before) << c.label;
         EXPECT_EQ(std::distance(fs::directory_iterator(movie.parent_path()), fs::directory_iterator()), 1)
@@ -208,19 +208,20 @@ TEST(Chapters, FailuresLeaveTheFileAsItWas) {
     auto dir = testsupport::scratchDir() / "chapters-missing";
     fs::create_directories(dir);
     auto missing = Chapters::writeNow({mark(0)}, 1'000'000, dir / "gone.mp4");
-    ASSERT_TRUE(missing);
-    EXPECT_NE(missing->errorDescription.find("gone.mp4"), std::string::npos) << missing->errorDescription;
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().errorDescription.find("gone.mp4"), std::string::npos)
+        << missing.error().errorDescription;
     EXPECT_FALSE(fs::exists(dir / "gone.mp4"));
     std::ofstream(dir / "junk.mp4") << "junk";
-    EXPECT_TRUE(Chapters::writeNow({mark(0)}, 1'000'000, dir / "junk.mp4"));
+    EXPECT_FALSE(Chapters::writeNow({mark(0)}, 1'000'000, dir / "junk.mp4"));
     EXPECT_EQ(bytes(dir / "junk.mp4"), "junk");
 }
 
 TEST(Chapters, TheLongestTitleFitsAndWritingRunsOnAWorker) {
     auto movie = copyOf(sourceMovie(), "chapters-long", "clip.mp4");
     const std::string longest(Chapters::longestTitle, 'y');
-    auto failure = Chapters::write({mark(0, longest)}, 2'000'000, movie).result();
-    ASSERT_FALSE(failure) << failure->errorDescription;
+    auto written = Chapters::write({mark(0, longest)}, 2'000'000, movie).result();
+    ASSERT_TRUE(written) << written.error().errorDescription;
     auto titles = testsupport::ffprobe(movie, {"-show_entries", "chapter_tags=title", "-of", "csv=p=0"});
     EXPECT_EQ(titles, longest + "\n");
 }

@@ -8,20 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <unistd.h>
 
 using namespace vantrel;
+using testsupport::freshFolder;
 
 namespace {
-
-QString freshFolder() {
-    static std::atomic<int> counter{0};
-    const QString path = QString::fromStdString(
-        (testsupport::scratchDir() / ("movies-" + std::to_string(++counter))).string());
-    QDir().mkpath(path);
-    return path;
-}
 
 void touch(const QString& path) {
     QFile f(path);
@@ -48,7 +40,7 @@ TEST(Handoff, UniqueNamesFromPrefixes) {
         {"../../etc/passwd", "mov", "..-..-etc-passwd.mov"},
         {"My Movie-Halvorin", "mp4", "My Movie-Halvorin.mp4"},
     };
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("movies");
     for (const auto& c : cases) {
         const auto result = Handoff::uniqueFileIn(folder, c.prefix, c.ext);
         ASSERT_TRUE(result) << c.prefix;
@@ -74,7 +66,7 @@ TEST(Handoff, UniqueNamesSkipEveryTakenEntry) {
         {"other names do not", {"Take.mp4", "take.mov", "Take 2"}, {}, {}, "Take.mov"},
     };
     for (const auto& c : cases) {
-        const QString folder = freshFolder();
+        const QString folder = freshFolder("movies");
         for (const char* f : c.files)
             touch(folder + "/" + f);
         for (const char* d : c.folders)
@@ -87,7 +79,7 @@ TEST(Handoff, UniqueNamesSkipEveryTakenEntry) {
 }
 
 TEST(Handoff, UniqueNamesGiveUpAfterFourHundredNinetyNine) {
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("movies");
     touch(folder + "/Take.mov");
     for (int n = 2; n <= 499; ++n)
         touch(folder + QStringLiteral("/Take %1.mov").arg(n));
@@ -101,8 +93,8 @@ TEST(Handoff, UniqueNamesGiveUpAfterFourHundredNinetyNine) {
 }
 
 TEST(Handoff, ReservedNamesAreClaimedAndNeverFollowALink) {
-    const QString folder = freshFolder();
-    const QString outside = freshFolder() + "/target.mov";
+    const QString folder = freshFolder("movies");
+    const QString outside = freshFolder("movies") + "/target.mov";
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
                         QFile::encodeName(folder + "/Screen.mov").constData()),
               0);
@@ -115,14 +107,14 @@ TEST(Handoff, ReservedNamesAreClaimedAndNeverFollowALink) {
 }
 
 TEST(Handoff, MoviesFolderIsMadeOnDemand) {
-    const QString videos = freshFolder();
+    const QString videos = freshFolder("movies");
     const auto made = Handoff::moviesFolder(videos);
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, videos + "/Halvorin");
     EXPECT_TRUE(QFileInfo(*made).isDir());
     EXPECT_EQ(*Handoff::moviesFolder(videos), *made); // an existing folder is no error
 
-    const QString deep = freshFolder() + "/a/b";
+    const QString deep = freshFolder("movies") + "/a/b";
     EXPECT_TRUE(Handoff::moviesFolder(deep));
 
     const auto none = Handoff::moviesFolder(QString());
@@ -130,7 +122,7 @@ TEST(Handoff, MoviesFolderIsMadeOnDemand) {
     EXPECT_EQ(none.error().text, "There is no Videos folder.");
 
     // A file where the folder should be, or under a file: a sentence, nothing made.
-    const QString blocked = freshFolder();
+    const QString blocked = freshFolder("movies");
     touch(blocked + "/Halvorin");
     const auto onFile = Handoff::moviesFolder(blocked);
     ASSERT_FALSE(onFile);
@@ -139,8 +131,8 @@ TEST(Handoff, MoviesFolderIsMadeOnDemand) {
 }
 
 TEST(Handoff, MoviesFolderFollowsTheUserVideosFolder) {
-    const QString config = freshFolder();
-    const QString videos = freshFolder() + "/Filme";
+    const QString config = freshFolder("movies");
+    const QString videos = freshFolder("movies") + "/Filme";
     QFile dirs(config + "/user-dirs.dirs");
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_VIDEOS_DIR=\"" + QFile::encodeName(videos) + "\"\n");

@@ -40,7 +40,7 @@ void takeOf(ScreenRecorder& recorder, int milliseconds) {
     recorder.record();
     ASSERT_TRUE(waitUntil([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
     ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
-    takes::spin(milliseconds);
+    takes::settle(milliseconds);
     recorder.stop();
     ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
 }
@@ -128,7 +128,7 @@ TEST_F(ScreenRecorderTest, aTakeOfTheScreenHasAnEvenSizeAndOurWindowsBlack) {
     recorder.record(); // a second press while the first starts is absorbed
     ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
     recorder.record();
-    takes::spin(2000);
+    takes::settle(2000);
     recorder.stop();
     recorder.stop();
     ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
@@ -171,7 +171,7 @@ TEST_F(ScreenRecorderTest, closingDuringATakeKeepsAFinishedMovieOrNothing) {
         ScreenRecorder recorder(displayDevices(display.name(), dir));
         recorder.record();
         ASSERT_TRUE(waitUntil([&] { return recorder.recording(); }));
-        takes::spin(400);
+        takes::settle(400);
         QSignalSpy closed(&recorder, &ScreenRecorder::closed);
         recorder.close(keeping);
         ASSERT_TRUE(closed.wait(10'000));

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <signal.h>
@@ -29,13 +28,7 @@
 
 namespace takes {
 
-inline QString freshFolder(const char* what) {
-    static std::atomic<int> counter{0};
-    const QString path = QString::fromStdString(
-        (testsupport::scratchDir() / (std::string(what) + "-" + std::to_string(++counter))).string());
-    QDir().mkpath(path);
-    return path;
-}
+using testsupport::freshFolder;
 
 inline std::function<media::Result<QString>()> folderAt(const QString& path) {
     return [path]() -> media::Result<QString> { return path; };
@@ -46,12 +39,8 @@ inline QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+using guiapp::settle;
 using guiapp::waitUntil;
-
-// Lets the event loop run for a while.
-inline void spin(int milliseconds) {
-    waitUntil([] { return false; }, milliseconds);
-}
 
 // "v:codec_name", "v:width", "a:codec_name", "format:duration" ... of a movie.
 inline std::map<std::string, std::string> facts(const QString& movie) {

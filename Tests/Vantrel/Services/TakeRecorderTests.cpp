@@ -37,7 +37,7 @@ void prepareReady(TakeRecorder& recorder) {
 void takeOf(TakeRecorder& recorder, int milliseconds) {
     recorder.record();
     ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
-    takes::spin(milliseconds);
+    takes::settle(milliseconds);
     recorder.stop();
     ASSERT_TRUE(waitUntil([&] { return !recorder.recording(); }));
 }
@@ -64,7 +64,7 @@ TEST_F(TakeRecorderTest, aTakeIsAMovieOfPictureAndSoundInTheFolder) {
     QSignalSpy files(&recorder, &TakeRecorder::fileChanged);
     recorder.record();
     recorder.record(); // while recording: nothing
-    takes::spin(2000);
+    takes::settle(2000);
     recorder.stop();
     recorder.stop(); // Stop pressed twice
     ASSERT_TRUE(waitUntil([&] { return recorder.file().has_value(); }));
@@ -112,7 +112,7 @@ TEST_F(TakeRecorderTest, closingWithoutKeepingDuringATakeDeletesItQuietly) {
     TakeRecorder recorder(lavfiDevices(folder));
     prepareReady(recorder);
     recorder.record();
-    takes::spin(500);
+    takes::settle(500);
     QSignalSpy closed(&recorder, &TakeRecorder::closed);
     recorder.close(false);
     ASSERT_TRUE(closed.wait(10'000));
@@ -127,10 +127,10 @@ TEST_F(TakeRecorderTest, aRecorderThatGoesAwayMidTakeLeavesNothing) {
         TakeRecorder recorder(lavfiDevices(folder));
         prepareReady(recorder);
         recorder.record();
-        takes::spin(400);
+        takes::settle(400);
         recorder.stop(); // finishing when the application quits
     }
-    takes::spin(100);
+    takes::settle(100);
     EXPECT_TRUE(entries(folder).isEmpty());
 }
 
@@ -245,7 +245,7 @@ TEST_F(TakeRecorderTest, closingThroughTheSharedLifecycleHappensOnce) {
         take.close(keeping);
         take.close(!keeping); // changes nothing
         ASSERT_TRUE(closed.wait(10'000));
-        takes::spin(100);
+        takes::settle(100);
         EXPECT_EQ(closed.count(), 1);
         EXPECT_EQ(take.file().has_value(), keeping);
         EXPECT_EQ(entries(dir), keeping ? QStringList{QStringLiteral("Take.mov")} : QStringList{}) << keeping;

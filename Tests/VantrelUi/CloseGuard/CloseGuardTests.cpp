@@ -54,9 +54,8 @@ struct Desk {
 
     Desk() {
         guiapp::ensure(true);
-        static int counter = 0;
-        defaults = std::make_unique<desktop::UserDefaults>(QString::fromStdString(
-            (testsupport::scratchDir() / ("guard-" + std::to_string(++counter) + ".json")).string()));
+        defaults = std::make_unique<desktop::UserDefaults>(
+            QString::fromStdString((testsupport::freshDir("guard") / "settings.json").string()));
         look = std::make_unique<WenloLook>(*defaults);
         settings = std::make_unique<WenloSettings>(*defaults, *look);
         recent = std::make_unique<desktop::RecentDocuments>(*defaults);

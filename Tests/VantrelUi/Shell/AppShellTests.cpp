@@ -1,6 +1,7 @@
 #include <DocumentFixture.h>
 
 #include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Shell/VantrelApp.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 
 #include <Desktop/UserDefaults.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -19,14 +21,15 @@ using docfixture::waitUntil;
 
 namespace {
 
-// A shell over the test's own desk: its preferences, bench and scripted prompter.
+// The application's own wiring over the test's own desk: its preferences, bench and scripted prompter.
 struct Shell {
     docfixture::Desk desk;
-    std::unique_ptr<AppShell> shell;
+    std::unique_ptr<VantrelApp> app;
+    AppShell* shell = nullptr;
     Shell() {
-        shell = std::make_unique<AppShell>(desk.bench, *desk.settings, &desk.prompter);
+        app = std::make_unique<VantrelApp>(desk.bench, *desk.settings, *desk.look, &desk.prompter);
+        shell = &app->shell();
         shell->environment = desk.environment();
-        shell->look = desk.look.get();
     }
     ~Shell() {
         PlayerReopen::terminating = false;
@@ -80,9 +83,9 @@ TEST(Quit, ATerminationSignalAsksNothingAndEndsTheLoop) {
     Shell s;
     s.dirtyWindow("quit-signal.mov");
     bool decided = false;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { decided = now; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { decided = now; });
     // requestQuit ends the event loop: run it inside one.
-    QTimer::singleShot(0, s.shell.get(), [&] { s.shell->requestQuit(false); });
+    QTimer::singleShot(0, s.shell, [&] { s.shell->requestQuit(false); });
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
@@ -96,7 +99,7 @@ TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
     Shell s;
     s.dirtyWindow("quit-twice.mov");
     int decisions = 0;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&] { ++decisions; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&] { ++decisions; });
     // While the close question is open, another Quit arrives (a second Ctrl+Q, a signal).
     struct Nested : testsupport::ScriptedPrompter {
         AppShell* shell = nullptr;
@@ -106,11 +109,35 @@ TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
             return 2; // Cancel
         }
     } nested;
-    nested.shell = s.shell.get();
+    nested.shell = s.shell;
     s.shell->playerWindows().first()->model().setPrompter(&nested);
     s.shell->requestQuit();
     EXPECT_EQ(decisions, 1);
     EXPECT_FALSE(s.shell->quitting());
+}
+
+TEST(Quit, TurningAWindowWithoutAMovieLeavesNothingToSave) {
+    Shell s;
+    const struct {
+        const char* what;
+        QString movie; // empty: none opened
+    } windows[] = {{"an empty window", {}},
+                   {"a window whose movie could not be opened", testsupport::freshFolder("unopened") + "/gone.mov"}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        PlayerWindow* window = s.shell->openPlayer();
+        if (!w.movie.isEmpty()) {
+            ASSERT_TRUE(docfixture::waitFor(window->model().open(w.movie)));
+            ASSERT_TRUE(window->model().problem());
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(window->model().dirty());
+        EXPECT_EQ(window->model().undoStack()->count(), 0);
+    }
+    EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::now);
+    EXPECT_TRUE(s.desk.prompter.questions.isEmpty()) << "Quit asks nothing";
 }
 
 TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
@@ -175,7 +202,7 @@ TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
 TEST(Shell, ClosingTheLastShownWindowQuitsAndLetsParkedWindowsGo) {
     Shell s;
     int quits = 0;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
     PlayerWindow* first = s.shell->openPlayer();
     PlayerWindow* second = s.shell->openPlayer();
     QPointer<PlayerWindow> parked = first;
@@ -202,7 +229,7 @@ TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenQuitsOnlyWhenItIsDone) {
     int quits = 0;
     bool busyAtQuit = true;
     QString said;
-    QObject::connect(s.shell.get(), &AppShell::quitDecided, [&](bool now) {
+    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) {
         quits += now ? 1 : 0;
         busyAtQuit = model.busy();
         said = model.message();

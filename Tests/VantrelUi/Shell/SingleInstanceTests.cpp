@@ -4,7 +4,6 @@
 #include <VantrelUi/Shell/SingleInstance.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -13,20 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantrel;
+using testsupport::freshFolder;
 
 namespace {
-
-QString freshFolder() {
-    static std::atomic<int> counter{0};
-    const auto path = testsupport::scratchDir() / ("instance-" + std::to_string(++counter));
-    return QString::fromStdString(path.string());
-}
 
 // Runs the probe while this process's event loop keeps serving; returns its first line.
 QString runProbe(const QString& folder, int timeoutMs, const QStringList& files, const QString& cwd = {}) {
@@ -34,19 +27,11 @@ QString runProbe(const QString& folder, int timeoutMs, const QStringList& files,
     if (!cwd.isEmpty())
         probe.setWorkingDirectory(cwd);
     probe.start(QStringLiteral(INSTANCE_PROBE), QStringList{folder, QString::number(timeoutMs)} + files);
-    QElapsedTimer timer;
-    timer.start();
-    while (probe.state() != QProcess::NotRunning && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    guiapp::waitUntil([&] { return probe.state() == QProcess::NotRunning; });
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
 
-template <typename Done> void spinUntil(Done done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using guiapp::waitUntil;
 
 } // namespace
 
@@ -82,31 +67,31 @@ TEST(SingleInstance, MessagesRoundTripAndBadOnesAreRefused) {
 
 TEST(SingleInstance, ASecondProcessHandsItsFilesToTheFirst) {
     ASSERT_TRUE(guiapp::ensure());
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("instance");
     SingleInstance first(folder);
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QSignalSpy files(&first, &SingleInstance::filesHanded);
     QSignalSpy reopen(&first, &SingleInstance::reopenAsked);
 
-    const QString cwd = freshFolder();
+    const QString cwd = freshFolder("instance");
     QDir().mkpath(cwd);
     EXPECT_EQ(runProbe(folder, 3000, {QStringLiteral("one.mov"), QStringLiteral("/x/two.mp4")}, cwd),
               QStringLiteral("handed"));
-    spinUntil([&] { return files.count() > 0; });
+    waitUntil([&] { return files.count() > 0; });
     ASSERT_EQ(files.count(), 1);
     EXPECT_EQ(files.first().at(0).toStringList(),
               (QStringList{cwd + QStringLiteral("/one.mov"), QStringLiteral("/x/two.mp4")}));
 
     // Without files it stands for a click on the application's icon.
     EXPECT_EQ(runProbe(folder, 3000, {}), QStringLiteral("handed"));
-    spinUntil([&] { return reopen.count() > 0; });
+    waitUntil([&] { return reopen.count() > 0; });
     EXPECT_EQ(reopen.count(), 1);
     EXPECT_EQ(files.count(), 1);
 }
 
 TEST(SingleInstance, GarbageAndHugeMessagesAreDroppedAndServingGoesOn) {
     ASSERT_TRUE(guiapp::ensure());
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("instance");
     SingleInstance first(folder);
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QSignalSpy files(&first, &SingleInstance::filesHanded);
@@ -124,26 +109,26 @@ TEST(SingleInstance, GarbageAndHugeMessagesAreDroppedAndServingGoesOn) {
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(payload);
         socket.flush();
-        spinUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3000);
+        waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3000);
         EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
         EXPECT_EQ(socket.readAll(), QByteArray());
     }
     EXPECT_EQ(files.count() + reopen.count(), 0);
     EXPECT_EQ(runProbe(folder, 3000, {QStringLiteral("/ok.mov")}), QStringLiteral("handed"));
-    spinUntil([&] { return files.count() > 0; });
+    waitUntil([&] { return files.count() > 0; });
     EXPECT_EQ(files.count(), 1);
 }
 
 TEST(SingleInstance, WhileHeldASenderGetsNoAnswerAndOpensItsFilesItself) {
     ASSERT_TRUE(guiapp::ensure());
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("instance");
     SingleInstance first(folder);
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QSignalSpy files(&first, &SingleInstance::filesHanded);
     first.hold(true);
     EXPECT_EQ(runProbe(folder, 800, {QStringLiteral("/late.mov")}), QStringLiteral("alone"));
     // The quit was cancelled: the sender already opened its file, so it is not opened twice.
-    spinUntil([] { return false; }, 300);
+    guiapp::settle(300);
     first.hold(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(files.count(), 0);
@@ -151,7 +136,7 @@ TEST(SingleInstance, WhileHeldASenderGetsNoAnswerAndOpensItsFilesItself) {
 
 TEST(SingleInstance, ALockLeftByAKilledProcessIsTakenOver) {
     ASSERT_TRUE(guiapp::ensure());
-    const QString folder = freshFolder();
+    const QString folder = freshFolder("instance");
     QProcess primary;
     primary.start(QStringLiteral(INSTANCE_PROBE), {folder, QStringLiteral("1000")});
     ASSERT_TRUE(primary.waitForReadyRead(10000));
@@ -181,7 +166,7 @@ TEST(SingleInstance, OnlyAPrivateFolderOfThisUserIsListenedIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString parent = freshFolder();
+        const QString parent = freshFolder("instance");
         const QString folder = parent + QStringLiteral("/halvorin");
         ASSERT_TRUE(QDir().mkpath(parent));
         const QByteArray parentPath = QFile::encodeName(parent);

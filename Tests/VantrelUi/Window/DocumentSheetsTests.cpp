@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <functional>
+
 using namespace vantrel;
 using docfixture::Desk;
 using takes::entries;
@@ -106,7 +108,7 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
     EXPECT_EQ(*asked, QStringLiteral("/dev/v4l/by-id/usb-Some-Camera")) << "the camera chosen in Pull";
     sheet->buttons().record->click();
-    takes::spin(600);
+    takes::settle(600);
     sheet->buttons().stop->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->recorder().file().has_value(); }));
     sheet->buttons().use->click();
@@ -115,40 +117,38 @@ TEST(DocumentSheets, aUsedCameraTakeOpensInTheWindowAndStays) {
     ASSERT_TRUE(waitUntil([&] { return !w.model->reel().media.empty(); }));
     EXPECT_EQ(QString::fromStdString(w.model->reel().media.front().path),
               folder + QStringLiteral("/Take.mov"));
-    takes::spin(300);
+    takes::settle(300);
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Take.mov")});
 }
 
-TEST(DocumentSheets, aCameraSheetCancelledWhileRecordingLeavesNothing) {
-    Window w;
-    const QString folder = takes::freshFolder("doc-camera-cancel");
-    w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
-    w.show();
-    w.model->setShowCamera(true);
-    CameraSheet* sheet = w.shown<CameraSheet>();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
-    sheet->buttons().record->click();
-    takes::spin(300);
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_FALSE(w.model->showCamera());
-    EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
-    EXPECT_TRUE(w.model->reel().media.empty());
-}
-
-TEST(DocumentSheets, aWindowThatGoesAwayTakesItsRunningTakeWithIt) {
-    Window w;
-    const QString folder = takes::freshFolder("doc-camera-quit");
-    w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
-    w.show();
-    w.model->setShowCamera(true);
-    CameraSheet* sheet = w.shown<CameraSheet>();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
-    sheet->buttons().record->click();
-    takes::spin(300);
-    w.window.reset(); // quitting
-    EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
+TEST(DocumentSheets, aTakeEndedWhileRecordingLeavesNothing) {
+    const struct {
+        const char* how;
+        std::function<void(Window&, CameraSheet*)> end;
+    } cases[] = {
+        {"the sheet is cancelled",
+         [](Window& w, CameraSheet* sheet) {
+             QTest::keyClick(sheet, Qt::Key_Escape);
+             EXPECT_FALSE(w.model->showCamera());
+             EXPECT_TRUE(w.model->reel().media.empty());
+         }},
+        {"the window goes away (quitting)", [](Window& w, CameraSheet*) { w.window.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Window w;
+        const QString folder = takes::freshFolder("doc-camera-ended");
+        w.sheets.takeDevices = lavfiCameraAndMicrophone(folder);
+        w.show();
+        w.model->setShowCamera(true);
+        CameraSheet* sheet = w.shown<CameraSheet>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(waitUntil([&] { return sheet->recorder().ready(); }));
+        sheet->buttons().record->click();
+        takes::settle(300);
+        c.end(w, sheet);
+        EXPECT_TRUE(waitUntil([&] { return entries(folder).isEmpty(); }));
+    }
 }
 
 TEST(DocumentSheets, aPhotosChoiceIsCopiedAndOpensOrFailsInTheStatusLine) {
@@ -231,7 +231,7 @@ TEST(DocumentProperties, renamesReachTheChaptersWrittenOnExportWithoutUndo) {
 
     const auto copy = testsupport::scratchDir() / "props-chapters-out.mov";
     std::filesystem::copy_file(source.toStdString(), copy, std::filesystem::copy_options::overwrite_existing);
-    ASSERT_FALSE(Chapters::writeNow(model->reel().marks, model->reel().duration(), copy));
+    ASSERT_TRUE(Chapters::writeNow(model->reel().marks, model->reel().duration(), copy));
     const auto titles = testsupport::ffprobe(copy, {"-show_entries", "chapter_tags=title", "-of", "csv=p=0"});
     EXPECT_NE(titles.find("Intro"), std::string::npos) << titles;
 

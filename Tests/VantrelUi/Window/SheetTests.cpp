@@ -113,7 +113,7 @@ TEST_F(SheetTest, theCameraSheetFollowsItsRecorderAndKeepsOnlyAUsedTake) {
 
         sheet->buttons().record->click();
         EXPECT_EQ(shown(sheet->buttons()), QStringList{QStringLiteral("Stop")});
-        takes::spin(400);
+        takes::settle(400);
         sheet->buttons().stop->click();
         ASSERT_TRUE(waitUntil([&] { return sheet->recorder().file().has_value(); }));
         EXPECT_EQ(shown(sheet->buttons()),
@@ -126,7 +126,7 @@ TEST_F(SheetTest, theCameraSheetFollowsItsRecorderAndKeepsOnlyAUsedTake) {
         sheet->hide(); // the window takes the sheet away once its flag is down
     }
     EXPECT_EQ(used, folder + QStringLiteral("/Take.mov"));
-    takes::spin(300);
+    takes::settle(300);
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Take.mov")});
 }
 
@@ -141,7 +141,7 @@ TEST_F(SheetTest, aCameraSheetTakenAwayDeletesItsTake) {
         sheet.show();
         ASSERT_TRUE(waitUntil([&] { return sheet.recorder().ready(); })) << c.name;
         sheet.buttons().record->click();
-        takes::spin(300);
+        takes::settle(300);
         if (c.stopFirst) {
             sheet.buttons().stop->click();
             ASSERT_TRUE(waitUntil([&] { return sheet.recorder().file().has_value(); })) << c.name;
@@ -234,7 +234,7 @@ TEST_F(SheetTest, theScreenSheetRecordsAndHandsOverItsTake) {
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Record")}); // starting
     ASSERT_TRUE(waitUntil([&] { return sheet.recorder().recording(); }));
     EXPECT_EQ(shown(sheet.buttons()), QStringList{QStringLiteral("Stop")});
-    takes::spin(300);
+    takes::settle(300);
     sheet.buttons().stop->click();
     ASSERT_TRUE(waitUntil([&] { return sheet.recorder().file().has_value(); }));
     EXPECT_EQ(shown(sheet.buttons()),
@@ -244,7 +244,7 @@ TEST_F(SheetTest, theScreenSheetRecordsAndHandsOverItsTake) {
     ASSERT_EQ(use.count(), 1);
     EXPECT_EQ(use.at(0).at(0).toString(), folder + QStringLiteral("/Screen.mov"));
     sheet.hide();
-    takes::spin(300);
+    takes::settle(300);
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Screen.mov")});
 }
 
@@ -324,7 +324,7 @@ TEST_F(SheetTest, thePhotosSheetLoadsEachNewChoiceAndOutlivesCancel) {
     ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
     EXPECT_EQ(failed, QStringList{QStringLiteral("Could not open that video.")});
     sheet->choose(folder + QStringLiteral("/../nothing-here.mov")); // the same choice: no new load
-    takes::spin(200);
+    takes::settle(200);
     EXPECT_EQ(failed.size(), 1);
 
     const QString source = QString::fromStdString(

@@ -8,7 +8,6 @@
 #include <VantrelUi/Window/KeyFilter.h>
 #include <VantrelUi/Window/Stage.h>
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -30,13 +29,7 @@ void expectRectNear(const QRectF& actual, const QRectF& expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 1);
 }
 
-template <typename Done> bool spinUntil(Done done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using guiapp::waitUntil;
 
 } // namespace
 
@@ -69,7 +62,7 @@ TEST(Stage, ShowsThePlayersPictureFittedOnTheFloor) {
     player.replaceCurrentItem(
         media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(movie.string()))));
     player.seek(0);
-    ASSERT_TRUE(spinUntil([&] { return stage.picturesShown() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stage.picturesShown() > 0; }));
     expectRectNear(stage.pictureRect(), QRectF(0, 43.75, 200, 112.5));
     const QImage image = windowfixture::shot(stage);
     EXPECT_COLOR_NEAR(image.pixelColor(100, 100), QColor(Qt::red), 40);
@@ -79,7 +72,7 @@ TEST(Stage, ShowsThePlayersPictureFittedOnTheFloor) {
     // A new size gets a picture scaled for it.
     const quint64 before = stage.picturesShown();
     stage.resize(100, 300);
-    ASSERT_TRUE(spinUntil([&] { return stage.picturesShown() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return stage.picturesShown() > before; }));
     expectRectNear(stage.pictureRect(), QRectF(0, 121.875, 100, 56.25));
 
     // Without a player the floor shows again.
@@ -106,11 +99,11 @@ TEST(Stage, PlayingPicturesKeepTheirPartsInPlace) {
     player.replaceCurrentItem(
         media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(movie.string()))));
     player.seek(0);
-    ASSERT_TRUE(spinUntil([&] { return stage.picturesShown() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stage.picturesShown() > 0; }));
     // Pictures shown while playing take the quick scaling.
     player.play();
     const quint64 before = stage.picturesShown();
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         clock->advance(50'000);
         return stage.picturesShown() > before + 2;
     }));

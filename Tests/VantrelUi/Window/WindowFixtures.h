@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,8 +21,7 @@ namespace windowfixture {
 // A look of its own for each test, on a store file nobody else writes.
 struct ScratchLook {
     ScratchLook() {
-        static std::atomic<int> counter{0};
-        const auto path = testsupport::scratchDir() / ("look-" + std::to_string(++counter)) / "settings.json";
+        const auto path = testsupport::freshDir("look") / "settings.json";
         defaults = std::make_unique<desktop::UserDefaults>(QString::fromStdString(path.string()));
         look = std::make_unique<vantrel::WenloLook>(*defaults);
     }
