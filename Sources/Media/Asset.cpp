@@ -28,21 +28,26 @@ bool kept(const AVStream* stream) {
            (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
 }
 
-// Where the movie's last picture or sound ends (µs on the container's clock), from its last packets. Only
-// for a local file whose streams state no length of their own (Matroska, WebM, FLV): their stated length is
-// an estimate that may end where the last picture starts, not where it ends. Nothing when not measured.
+// Where the movie's last picture ends (µs on the container's clock), from its last packets; where its sound
+// ends when it has no picture. Only for a local file whose streams state no length of their own (Matroska,
+// WebM, FLV): their stated length is an estimate that may end where the last picture starts, not where it
+// ends. Sound beside a picture is not measured: its last packet holds the encoder's padding (MP3 in FLV has
+// no way to say where the sound stops), which the stated length already leaves out. Nothing when not
+// measured.
 std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& path) {
     if (isNetworkURL(path) || isQuickTime(input) || !input->pb ||
         !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) || input->duration == AV_NOPTS_VALUE ||
         input->duration <= 0)
         return std::nullopt;
     // Without an index to seek by, reaching the end would read the whole file.
-    bool stated = false, indexed = false;
+    bool stated = false, indexed = false, picture = false;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (kept(input->streams[i]) && input->streams[i]->duration == AV_NOPTS_VALUE)
             stated = true;
         if (avformat_index_get_entries_count(input->streams[i]) > 0)
             indexed = true;
+        if (kept(input->streams[i]) && input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            picture = true;
     }
     if (!stated || !indexed)
         return std::nullopt;
@@ -57,7 +62,8 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
     std::optional<Micros> end;
     while (av_read_frame(input, packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
-        if (kept(stream) && packet->pts != AV_NOPTS_VALUE) {
+        const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
             std::int64_t length = packet->duration;
             const AVRational rate = stream->avg_frame_rate;
             if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&
