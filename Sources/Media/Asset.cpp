@@ -35,11 +35,12 @@ bool soundOnly(const AVFormatContext* input) {
     return true;
 }
 
-// Where the movie's last picture or sound ends (µs on the container's clock), from its last packets. Only
-// for a local file whose stated length is an estimate: streams that state no length of their own (Matroska,
-// WebM, FLV) may end where the last picture starts, not where it ends; a sound file's length is counted
-// from before the samples its decoder skips (an MP3's encoder delay), or from its size and bit rate.
-// Nothing when not measured.
+// Where the movie's last picture ends (µs on the container's clock), from its last packets; where its sound
+// ends when it has no picture. Only for a local file whose stated length is an estimate: streams that state
+// no length of their own (Matroska, WebM, FLV) may end where the last picture starts, not where it ends; a
+// sound file's length is counted from before the samples its decoder skips (an MP3's encoder delay), or from
+// its size and bit rate. Sound beside a picture is not measured: its last packet holds the encoder's padding,
+// which the stated length already leaves out. Nothing when not measured.
 std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& path) {
     if (isNetworkURL(path) || isQuickTime(input) || !input->pb ||
         !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) || input->duration == AV_NOPTS_VALUE ||
@@ -54,7 +55,8 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
         if (avformat_index_get_entries_count(input->streams[i]) > 0)
             indexed = true;
     }
-    if (!soundOnly(input) && (!stated || !indexed))
+    const bool picture = !soundOnly(input);
+    if (picture && (!stated || !indexed))
         return std::nullopt;
     // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.
     const Micros start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
@@ -67,7 +69,8 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
     std::optional<Micros> end;
     while (av_read_frame(input, packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
-        if (kept(stream) && packet->pts != AV_NOPTS_VALUE) {
+        const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
             std::int64_t length = packet->duration;
             const AVRational rate = stream->avg_frame_rate;
             if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&

@@ -4,8 +4,13 @@
 
 #include "../../Media/WriterChecks.h"
 
+#include <Media/Asset.h>
 #include <Media/ExportSession.h>
 #include <Vantrel/Document/ResultSentences.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <sys/mount.h>
 
@@ -99,6 +104,42 @@ TEST_F(ExportEngineTest, EveryFormatWritesItsMovie) {
                       std::vector(all.begin() + 10, all.begin() + 40))
                 << "a copy shows exactly the edit's frames";
         }
+    }
+}
+
+// Opened as a document opens it, a movie exports with as many frames as it has, give or take one. MP3 beside
+// the picture in FLV or Matroska ends with the encoder's padding, past the movie's stated end.
+TEST_F(ExportEngineTest, AWholeMovieExportsWithItsOwnFrames) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> codecs;
+    } cases[] = {
+        {"engine-flv1-mp3.flv", {"-c:v", "flv1", "-c:a", "libmp3lame"}},
+        {"engine-mpeg4-mp3.mkv", {"-c:v", "mpeg4", "-c:a", "libmp3lame"}},
+    };
+    if (!avcodec_find_encoder_by_name("libmp3lame"))
+        GTEST_SKIP() << "ffmpeg has no libmp3lame encoder";
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=size=400x300:rate=25:duration=4",
+                                           "-f", "lavfi", "-i", "sine=duration=4"};
+        arguments.insert(arguments.end(), c.codecs.begin(), c.codecs.end());
+        const auto movie = testsupport::makeMovie(c.file, arguments);
+        const auto asset = media::Asset::load(movie.string());
+        ASSERT_TRUE(asset) << asset.error().text;
+        const auto folder = freshFolder(std::string("own-frames-") + c.file);
+        status = {};
+        ExportEngine engine(sinkInto(status), preferences.get());
+        ASSERT_TRUE(engine.start(
+            {.destination = folder / "out.mp4",
+             .delivery = Delivery::h264,
+             .reel = VantrelKit::Reel::opened(movie.string(), (*asset)->duration().value_or(0))}));
+        ASSERT_TRUE(finish(status)) << c.file;
+        ASSERT_FALSE(status.problem) << status.last().toStdString();
+        const auto frames = [](const fs::path& file) {
+            return std::stoi(writerchecks::streamFacts(file, "v:0").at("nb_read_frames"));
+        };
+        EXPECT_EQ(frames(movie), 100) << c.file;
+        EXPECT_NEAR(frames(folder / "out.mp4"), frames(movie), 1) << c.file;
     }
 }
 

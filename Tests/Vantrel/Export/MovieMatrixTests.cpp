@@ -81,9 +81,11 @@ bool hasEncoder(const char* name) {
     return avcodec_find_encoder_by_name(name) != nullptr;
 }
 
-// A movie from the ffmpeg command: testsrc2 at `size`, 30 fps, with a tone unless `sound` is empty.
+// A movie from the ffmpeg command: testsrc2 at `size`, 30 fps, with a tone unless `sound` is empty; the tone
+// starts `soundLate` seconds after the picture and ends with it.
 Movie made(std::string name, QSize coded, double seconds, std::vector<std::string> picture,
-           std::vector<std::string> sound = {"-c:a", "aac"}, std::vector<const char*> encoders = {}) {
+           std::vector<std::string> sound = {"-c:a", "aac"}, std::vector<const char*> encoders = {},
+           double soundLate = 0) {
     Movie m;
     m.name = name;
     m.shown = coded;
@@ -98,8 +100,11 @@ Movie made(std::string name, QSize coded, double seconds, std::vector<std::strin
             args = {"-f", "lavfi", "-i",
                     "testsrc2=size=" + std::to_string(coded.width()) + "x" + std::to_string(coded.height()) +
                         ":rate=30:duration=" + length};
+        if (soundLate > 0)
+            args.insert(args.end(), {"-itsoffset", std::to_string(soundLate)});
         if (!sound.empty())
-            args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=" + std::to_string(seconds - soundLate)});
         args.insert(args.end(), picture.begin(), picture.end());
         args.insert(args.end(), sound.begin(), sound.end());
         return {testsupport::makeMovie("matrix-" + name, args), {}};
@@ -197,10 +202,14 @@ const std::vector<Movie>& movies() {
                  with(h264, {"-flags", "+ildct+ilme", "-x264-params", "tff=1"}), {"-c:a", "ac3"}),
             made("fragmented.mp4", {640, 360}, 1,
                  with(h264, {"-movflags", "frag_keyframe+empty_moov+default_base_moof"})),
+            // Sound that starts 2 s after the picture.
+            sliced(made("late-sound.mp4", {640, 360}, 5, h264, {"-c:a", "aac"}, {}, 2),
+                   {Road::playFile, Road::copy}),
             corpus("gst-mkv-vorbis", {128, 96}),
             corpus("mkvmerge-vorbis", {128, 96}),
             corpus("ffmpeg-ps-mp2", {640, 360}),
             corpus("ffmpeg-vob-ac3", {640, 360}),
+            sliced(corpus("ffmpeg-vcd", {352, 240}), {Road::copy}),
             corpus("x264-vfr", {128, 96}, false),
             // Display matrices.
             turned("turned-90", {320, 176}, 90),
@@ -442,12 +451,30 @@ TEST_P(MovieMatrix, Road) {
         exportAs(Delivery::prores);
         break;
     case Road::copy: {
-        // Offered only when it succeeds, and then with exactly the movie's frames.
-        if (!ExportEngine::canCopyNow(reel))
-            break;
-        const auto out = write(reel, Delivery::copy);
-        ASSERT_TRUE(out);
-        EXPECT_EQ(writerchecks::frameHashes(*out), writerchecks::frameHashes(path));
+        // Offered only when it succeeds, and then with exactly the edit's frames: the whole movie, and its
+        // middle half with edges a few µs inside a frame boundary, as arrow keys leave them.
+        const auto frames = writerchecks::frameHashes(path);
+        std::vector<std::pair<Reel, std::vector<std::string>>> cases{{reel, frames}};
+        auto asset = media::Asset::load(path.string());
+        ASSERT_TRUE(asset);
+        // A program stream's B-frames carry no time of their own.
+        if (const auto times = writerchecks::frameTimes(path, (*asset)->startOffset());
+            times.size() == frames.size()) {
+            const std::size_t from = frames.size() / 4, to = frames.size() * 3 / 4;
+            auto trimmed = reel;
+            auto& piece = trimmed.pieces.front();
+            piece.sourceStart = times[from] + 3;
+            piece.sourceDuration = piece.timelineDuration = times[to] - 3 - piece.sourceStart;
+            cases.push_back({trimmed, std::vector(frames.begin() + std::ptrdiff_t(from),
+                                                  frames.begin() + std::ptrdiff_t(to))});
+        }
+        for (const auto& [edit, expected] : cases) {
+            if (!ExportEngine::canCopyNow(edit))
+                continue;
+            const auto out = write(edit, Delivery::copy);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(writerchecks::frameHashes(*out), expected) << edit.pieces.front().sourceStart;
+        }
         break;
     }
     case Road::vertical: {
