@@ -129,6 +129,7 @@ class Journey:
         self.app = App(self.desk, self.args.halvorin)
         try:
             self.open_and_play()
+            self.quick_keys()
             self.select_cut_undo_redo_mark()
             self.paste_from_second_window()
             self.save_and_export()
@@ -163,6 +164,48 @@ class Journey:
                 raise Failure(f"the stage shows frame {index} after playing")
             if not self.main.at_playhead(index):
                 raise Failure(f"the stage shows frame {index}, the readout frame {self.main.times()[0]}")
+
+    def quick_keys(self):
+        """Keys as fast as a held key repeats: no frame step is lost, and undo and redo put the playhead where
+        the history says. Undoes its own edits at the end."""
+        whole = MOVIE_SECONDS * RATE
+        with self.step("45 quick Rights step 45 frames; In and Out land where keyed", 60):
+            self.main.activate()
+            self.desk.key("alt+Left")
+            self.main.wait_index("the first frame", lambda i: i == 0)
+            self.repeat_keys(["Right"] * 45)
+            self.settled_at("the playhead after 45 steps", 45, whole)
+            self.desk.key("i")
+            self.repeat_keys(["Right"] * 15)
+            self.settled_at("the playhead after 15 more steps", 60, whole)
+            self.desk.key("o")
+            self.main.wait_status("the selection", lambda s: s == "Selection 0:00.15", 10)
+
+        with self.step("A cut, then quick Ctrl+Z / Ctrl+Shift+Z pairs and Ctrl+Z, restore the playhead", 60):
+            self.desk.key("ctrl+x")
+            # The cut took frames 45 to 59: frame 60 now follows 44.
+            self.settled_at("the playhead after the cut", 45, whole - 15, source=60)
+            self.repeat_keys(["ctrl+z", "ctrl+shift+z"] * 10 + ["ctrl+z"])
+            self.settled_at("the playhead after the undo", 60, whole)
+            self.desk.key("ctrl+shift+z")
+            self.settled_at("the playhead after the redo", 45, whole - 15, source=60)
+            self.desk.key("ctrl+z", "ctrl+z", "ctrl+z")  # the cut, Set Out, Set In
+            self.desk.wait_for("no selection", lambda: self.main.status() == "", 10)
+
+    def repeat_keys(self, keys):
+        """Sends keys 12 ms apart, the pace of a held key's auto-repeat."""
+        self.desk.xdotool("key", "--clearmodifiers", "--delay", 12, *keys)
+
+    def settled_at(self, what, frame, length, source=None):
+        """Waits until the readout shows the length and the stage settles, then checks the readout's playhead
+        and the movie's frame on the stage (source, or the same frame; the readout rounds, the stage does not)."""
+        self.desk.wait_for(f"the length of {length} frames", lambda: self.main.times()[1] == length, 10)
+        shown = self.main.wait_still()
+        time.sleep(0.3)
+        assert_equal(f"{what} (readout frames)", self.main.times()[0], frame)
+        source = frame if source is None else source
+        if not source - 1 <= shown <= source:
+            raise Failure(f"{what}: the stage shows frame {shown}, expected {source}")
 
     def select_cut_undo_redo_mark(self):
         with self.step("A drag selects a third; Ctrl+X cuts; Ctrl+Z undoes; Ctrl+Shift+Z redoes; M marks", 60):

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace vantrel;
@@ -148,6 +149,39 @@ TEST(Playhead, QuickStepsKeepEveryStepAndInAndOutLandWhereKeyed) {
         ASSERT_TRUE(reel.selection);
         EXPECT_EQ(reel.selection->start, 30 * frameStep);
         EXPECT_EQ(reel.selection->end, 45 * frameStep);
+    }
+}
+
+TEST(Playhead, QuickStepsOverAFittedPieceLoseNone) {
+    // Frames 0 to 20 fitted into 10 frames' time: steps there are half a frame of the timeline. Keys sent
+    // together each start from the playhead the one before set, so where they end is where every pace ends.
+    std::optional<Micros> together;
+    for (const Pace pace : {Pace::together, Pace::heldKey, Pace::onLanding}) {
+        SCOPED_TRACE(nameOf(pace));
+        Counting doc;
+        PlayerModel& model = *doc.model;
+        Reel reel = model.reel();
+        reel.selection = VantrelKit::Selection{0, midFrame(20)};
+        model.setReel(reel);
+        model.copy();
+        reel.selection = VantrelKit::Selection{midFrame(30), midFrame(40)};
+        model.setReel(reel);
+        model.fitIntoSelection();
+        doc.waitForLanding();
+        ASSERT_GT(model.reel().pieces.size(), 1u);
+
+        std::vector<std::function<void()>> keys{doc.press(Qt::Key_Left, Qt::AltModifier)};
+        keys.insert(keys.end(), 60, doc.press(Qt::Key_Right));
+        send(model, keys, pace);
+        doc.waitForLanding();
+
+        if (!together) {
+            together = model.reel().playhead;
+            EXPECT_GT(*together, midFrame(40)) << "the steps crossed the fitted piece";
+            EXPECT_LT(*together, model.reel().duration());
+        } else {
+            EXPECT_EQ(model.reel().playhead, *together);
+        }
     }
 }
 
