@@ -143,9 +143,9 @@ Result<FramePtr> Renderer::picture(Micros t, Micros before, Micros after, Micros
     auto cursor = s.cursor(*segment);
     if (!cursor)
         return cursor.error();
-    const TimeRange shown = shownSpan(segment->source);
+    const TimeRange showing = shownSpan(segment->source);
     const auto sourceAt = [&](Micros c) {
-        return std::clamp(segment->sourceTime(c), shown.start, shown.end() - 1);
+        return std::clamp(segment->sourceTime(c), showing.start, showing.end() - 1);
     };
     const Micros earliest = sourceAt(std::max(segment->target.start, at - std::max<Micros>(0, before)));
     const Micros latest = sourceAt(std::min(segment->target.end() - 1, at + std::max<Micros>(0, after)));

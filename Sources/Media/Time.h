@@ -52,8 +52,8 @@ struct TimeRange {
 // shown there, and one that would start this little before a piece ends is not shown.
 inline constexpr Micros frameTolerance = 1'000;
 
-// The times whose frames `piece` shows, each frame once: those presented at some time of this span, which
-// is the piece a tolerance later, short of its end (a short piece keeps at least a microsecond).
+// The times whose frames `piece` shows: a frame is shown when it is presented at some time of this span,
+// the piece less a tolerance at each end (a short piece less what keeps it one microsecond long).
 TimeRange shownSpan(TimeRange piece) noexcept;
 // The time whose frame shows at `time` of `piece`: a tolerance later, within the piece's shown span.
 Micros shownTime(TimeRange piece, Micros time) noexcept;

@@ -67,8 +67,9 @@ TEST_F(PlayerCompositionTest, ExactSeeksFollowThePiecesAndTheirRetiming) {
         qint64 target;
         int frame;
     } cases[] = {
-        {0, 20},         {550'000, 25},   {998'999, 29},   {1'000'000, 0},  {1'250'000, 2}, {2'000'000, 10},
-        {2'398'999, 11}, {2'400'000, 12}, {2'999'999, 14}, {3'000'000, 14}, // the end: last picture
+        {0, 20},         {550'000, 25},   {1'000'000 - frameTolerance - 1, 29}, {1'000'000, 0},
+        {1'250'000, 2},  {2'000'000, 10}, {2'400'000 - frameTolerance - 1, 11}, {2'400'000, 12},
+        {2'999'999, 14}, {3'000'000, 14}, // the end: last picture
     };
     for (const auto& c : cases) {
         const quint64 id = player.seek(c.target);
