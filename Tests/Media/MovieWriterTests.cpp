@@ -86,7 +86,7 @@ TEST(MovieWriter, OtherCodecsSizesAndSound) {
         std::string expectWidth, expectHeight;
     } cases[] = {
         {"tiny.mp4", "libx264", FileType::mpeg4, 16, 16, "h264", "16", "16"},
-        {"odd.mov", "libx264", FileType::quickTimeMovie, 33, 17, "h264", "34", "18"},
+        {"odd-bars.mov", "libx264", FileType::quickTimeMovie, 33, 17, "h264", "34", "18"},
         {"pro.mov", "prores_ks", FileType::quickTimeMovie, 64, 48, "prores", "64", "48"},
     };
     for (const auto& c : cases) {
