@@ -107,14 +107,7 @@ TEST_F(PlayerCompositionTest, TolerantSeeksOnACompositionStayInTheirWindow) {
     Player player(clock);
     Recorder recorder(player);
     player.replaceCurrentItem(built({{0, 3'000'000, 3'000'000}}));
-    for (qint64 target : {2'900'000, 2'866'667, 1'533'333, 1'000'000, 966'667, 100'000}) {
-        const quint64 id = player.seek(target, 100'000, 100'000);
-        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
-        const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
-        EXPECT_LE(shown, target + 100'000) << target;
-        EXPECT_GT(shown + 100'000, target - 100'000) << target;
-        EXPECT_EQ(player.currentTime(), target);
-    }
+    expectTolerantSeeks(player, recorder, {2'900'000, 2'866'667, 1'533'333, 1'000'000, 966'667, 100'000});
 }
 
 TEST(PlayerCompositionSoundTest, RetimedSoundPlaysWithItsPitchHeldOrNot) {

@@ -51,6 +51,18 @@ std::shared_ptr<media::PlayerItem> fileItem(const std::filesystem::path& path) {
     return media::PlayerItem::fromUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }
 
+void expectTolerantSeeks(media::Player& player, const Recorder& recorder,
+                         const std::vector<qint64>& targets) {
+    for (qint64 target : targets) {
+        const quint64 id = player.seek(target, 100'000, 100'000);
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
+        const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
+        EXPECT_LE(shown, target + 100'000) << target;
+        EXPECT_GT(shown + 100'000, target - 100'000) << target;
+        EXPECT_EQ(player.currentTime(), target);
+    }
+}
+
 void ClockedTest::advance(media::Micros by, media::Micros step) {
     while (by > 0) {
         const media::Micros now = std::min(by, step);

@@ -58,15 +58,8 @@ TEST_F(PlayerTest, TolerantSeeksLandInsideTheirWindowAndReportTheTarget) {
     Player player(clock);
     Recorder recorder(player);
     open(player, recorder, 2'500'000);
-    for (qint64 target : {150'000, 1'050'000, 2'000'000, 2'966'000, 480'000, 450'000, 420'000}) {
-        const quint64 id = player.seek(target, 100'000, 100'000);
-        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << target;
-        const qint64 shown = qint64(frameIndex(player.currentVideoFrame())) * 100'000;
-        EXPECT_LE(shown, target + 100'000) << target;
-        EXPECT_GT(shown + 100'000, target - 100'000) << target;
-        // A paused tolerant seek keeps its target as the time, whatever picture it showed.
-        EXPECT_EQ(player.currentTime(), target);
-    }
+    expectTolerantSeeks(player, recorder,
+                        {150'000, 1'050'000, 2'000'000, 2'966'000, 480'000, 450'000, 420'000});
 }
 
 TEST_F(PlayerTest, TheTimeIsTheTargetWhileASeekIsPendingAndNewerSeeksWin) {

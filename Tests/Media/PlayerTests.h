@@ -37,6 +37,11 @@ int frameIndex(const QImage& image);
 // A player item that plays the movie file at `path`.
 std::shared_ptr<media::PlayerItem> fileItem(const std::filesystem::path& path);
 
+struct Recorder;
+// Tolerant seeks (100 ms either way) on an item showing indexedMovie()'s pictures from its start: each shows
+// a picture inside its window and, paused, keeps its target as the time whatever picture it showed.
+void expectTolerantSeeks(media::Player& player, const Recorder& recorder, const std::vector<qint64>& targets);
+
 // A player's test with a hand-driven clock.
 class ClockedTest : public ::testing::Test {
 protected:
