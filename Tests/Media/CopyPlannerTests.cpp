@@ -244,9 +244,11 @@ TEST(PictureCopy, ASoundFileIsCopiedOverTheWholeLengthItsAssetGives) {
          song("song-cover.mp3", {"-i", cover.string(), "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v",
                                  "png", "-disposition:v", "attached_pic"}),
          true},
-        {"adts", song("song.aac", {"-c:a", "aac"}), false}, // a raw stream: no timestamps to copy by
-        {"flac", song("song.flac", {}), true},
+        {"m4a", song("song.m4a", {"-c:a", "aac"}), true},
         {"wav", song("song.wav", {}), true},
+        // Raw streams: no timestamps to copy by.
+        {"adts", song("song.aac", {"-c:a", "aac"}), false},
+        {"flac", song("song.flac", {}), false},
     };
     for (const auto& c : cases) {
         auto asset = Asset::load(c.source.string());

@@ -75,6 +75,12 @@ TEST(Opening, FailuresSayWhyAndChangeNothing) {
         {scratchPath("missing.mov"), "Could not open missing.mov."},
         {fileWith("notes.mov", "these are words, not a movie"), "Could not open notes.mov."},
         {truncatedMovie(), "Could not open truncated.mov."},
+        // Left out of the movie formats on purpose: not a movie Halvorin opens.
+        {QString::fromStdString(
+             testsupport::makeMovie("animated.gif",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10:duration=1"})
+                 .string()),
+         "Could not open animated.gif."},
         {fifo, "Could not open a-pipe.mov."},
         {scratchPath("a-folder.mov"), "Could not open a-folder.mov."},
     };
