@@ -355,7 +355,7 @@ TEST(SoundOutputTest, TheSilentDriverPlaysInRealTimeAndReportsWhereItIs) {
     ensureApp();
     SoundOutput::Opening opening(systemSoundDevice);
     std::optional<std::unique_ptr<SoundOutput>> opened;
-    ASSERT_TRUE(waitFor([&] { return (opened = opening.result()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (opened = opening.result()).has_value(); }));
     auto out = std::move(*opened);
     ASSERT_NE(out, nullptr) << "SDL_AUDIODRIVER=dummy gives a device";
     EXPECT_EQ(out->position(), std::nullopt);
@@ -413,11 +413,11 @@ TEST(PlayerSoundTest, AMovieWhoseSoundStartsLatePlaysFromItsFirstFrame) {
     std::set<int> shown;
     QObject::connect(&player, &Player::frameAvailable,
                      [&] { shown.insert(frameIndex(player.currentVideoFrame())); });
-    player.replaceCurrentItem(itemFor(lateSoundMovie()));
+    player.replaceCurrentItem(fileItem(lateSoundMovie()));
     const quint64 id = player.seek(0);
-    ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); }));
     player.play();
-    ASSERT_TRUE(waitFor([&] { return !recorder.ends.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.ends.empty(); }));
     // Frames 0 to 14 come before the first sound; the rest with it.
     const auto silentStart =
         std::count_if(shown.begin(), shown.end(), [](int n) { return n >= 0 && n < 15; });
@@ -438,13 +438,13 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInOpeningHoldsBackNothing) {
         Player& player = *players.back();
         recorders.push_back(std::make_unique<Recorder>(player));
         Recorder& recorder = *recorders.back();
-        player.replaceCurrentItem(itemFor(indexedMovie()));
+        player.replaceCurrentItem(fileItem(indexedMovie()));
         const quint64 id = player.seek(500'000);
-        ASSERT_TRUE(waitFor([&] { return recorder.seekDone(id); })) << i;
+        ASSERT_TRUE(waitUntil([&] { return recorder.seekDone(id); })) << i;
         EXPECT_TRUE(recorder.seekCompleted(id)) << i;
         EXPECT_EQ(frameIndex(player.currentVideoFrame()), 5) << i;
         player.play();
-        ASSERT_TRUE(waitFor([&] { return frameIndex(player.currentVideoFrame()) >= 8; })) << i;
+        ASSERT_TRUE(waitUntil([&] { return frameIndex(player.currentVideoFrame()) >= 8; })) << i;
         ASSERT_EQ(recorder.soundFailures.size(), 1u) << i;
         EXPECT_EQ(recorder.soundFailures[0].first, player.currentItemSerial());
         EXPECT_EQ(recorder.soundFailures[0].second.toStdString(),
