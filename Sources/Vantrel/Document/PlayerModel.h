@@ -274,6 +274,9 @@ public:
     void postToSavedApp(const QString& path, const QString& name);
     void postCopy();
     void postOther();
+    // Hands a posted movie to the mail program; one that cannot start, or gives up, is said in the status
+    // line.
+    void mailPosted(const QString& path);
 
 signals:
     // Anything of the reel but the playhead alone.
