@@ -12,6 +12,7 @@
 #include <Vantrel/Services/FilmFrame.h>
 #include <VantrelKit/VantrelKit.h>
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -260,7 +261,6 @@ public:
     std::optional<QString> writeProject(const QString& path) const;
 
     // ---- Export and hand-offs
-    void cancelExport();
     void copyFrame();
     void exportInteractive();
     void exportStillInteractive();
@@ -400,8 +400,9 @@ private:
 public:
     // The status line's Stop: the running export or short ends as cancelled.
     void stopExport();
-    // Quitting: cancels the running export or short and deletes its partial file at once.
-    void abandonExport();
+    // Quitting: cancels the running export or short, waits until `deadline` for its writer and its chapter
+    // step, and deletes its partial file; nothing is placed afterwards.
+    void abandonExport(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
     using ExportDone = std::function<void(const std::filesystem::path&, const QString& kept)>;
