@@ -11,7 +11,6 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -165,26 +164,37 @@ TEST(FileManager, CopyFileForPasting) {
               QByteArray("copy\nfile:///home/ann/Videos/Halvorin/clip%201.mp4"));
 }
 
-TEST(Sharing, MailNeedsXdgEmail) {
+TEST(Sharing, MailNeedsXdgEmailAndSaysWhenItGivesUp) {
+    ASSERT_TRUE(ensureGuiApplication());
     const QString empty = freshFolder("path");
     const QByteArray saved = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(empty));
     EXPECT_FALSE(canSendMail());
-    EXPECT_FALSE(sendMail("/tmp/x.mp4"));
+    bool failed = false;
+    sendMail("/tmp/x.mp4", [&] { failed = true; });
+    EXPECT_TRUE(failed);
     // A stand-in xdg-email records how it was called.
     const QString record = empty + "/record.txt";
-    writeText(empty + "/xdg-email", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                        QFile::encodeName(record) + "\"\n");
-    QFile::setPermissions(empty + "/xdg-email", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto standIn = [&](const QByteArray& ending) {
+        writeText(empty + "/xdg-email", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                            QFile::encodeName(record) + "\"\n" + ending);
+        QFile::setPermissions(empty + "/xdg-email", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const auto recorded = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    standIn("exit 0\n");
     EXPECT_TRUE(canSendMail());
-    EXPECT_TRUE(sendMail("/tmp/a b;$(x).mp4"));
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFileInfo(record).size() && timer.elapsed() < 10000)
-        usleep(20000);
-    usleep(50000);
+    failed = false;
+    sendMail("/tmp/a b;$(x).mp4", [&] { failed = true; });
+    EXPECT_TRUE(guiapp::waitUntil([&] { return recorded().count('\n') == 2; }, 10000));
+    guiapp::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(failed) << "a mail program took the file";
+    EXPECT_EQ(recorded(), QByteArray("--attach\n/tmp/a b;$(x).mp4\n"));
+    // Where no mail program answers, xdg-email ends with status 3.
+    standIn("exit 3\n");
+    sendMail("/tmp/b.mp4", [&] { failed = true; });
+    EXPECT_TRUE(guiapp::waitUntil([&] { return failed; }, 10000));
     qputenv("PATH", saved);
-    QFile f(record);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("--attach\n/tmp/a b;$(x).mp4\n"));
 }

@@ -12,6 +12,7 @@
 #include <Vantrel/Services/PlayerError.h>
 
 #include <QFuture>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -141,17 +142,17 @@ ExportPreferences ExportPreferences::standard() {
             [](const QString& path) { desktop::revealInFileManager(path); }};
 }
 
-ExportEngine::ExportEngine(ExportSink sink, ExportPreferences preferences, QObject* parent)
-    : QObject(parent), sink_(std::move(sink)), preferences_(std::move(preferences)) {
+ExportEngine::ExportEngine(ExportPreferences preferences, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)) {
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (session_)
-            sink_.progress(double(session_->progress()));
+            emit progressChanged(double(session_->progress()));
     });
 }
 
 ExportEngine::~ExportEngine() {
-    abandon(true);
+    abandon(true, QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 std::optional<std::filesystem::path> ExportEngine::unfinished() const {
@@ -172,12 +173,12 @@ bool ExportEngine::start(ExportJob job) {
     const bool vertical = run->job.kind == ExportJob::Kind::vertical;
     if (vertical)
         run->job.delivery = Delivery::h264;
-    sink_.busy(true);
-    sink_.progress(0);
-    sink_.say(vertical ? ResultSentences::makingShort : ResultSentences::exporting(run->job.delivery));
+    emit busyChanged(true);
+    emit progressChanged(0);
+    emit said(vertical ? ResultSentences::makingShort : ResultSentences::exporting(run->job.delivery));
     run->stamps = sourceStamps(run->job.reel);
     run->partial = OutFile::partial(run->job.destination);
-    emit slotsChanged();
+    emit sessionOrPartialChanged();
 
     // Building and opening read the sources: off the main thread.
     QtConcurrent::run([reel = run->job.reel, delivery = run->job.delivery, vertical,
@@ -206,13 +207,13 @@ void ExportEngine::begin(const std::shared_ptr<Run>& run, Prepared prepared) {
     if (run != run_)
         return;
     if (!prepared.session) {
-        sink_.fail(prepared.failure);
+        emit failed(prepared.failure);
         endExport(false);
         return;
     }
     // A Stop while the movie was being prepared is honoured here, before anything is written.
     if (run->stopRequested) {
-        sink_.say(ResultSentences::cancelled);
+        emit said(ResultSentences::cancelled);
         endExport(false);
         return;
     }
@@ -221,7 +222,7 @@ void ExportEngine::begin(const std::shared_ptr<Run>& run, Prepared prepared) {
     session_->outputFileType = fileType(run->job.delivery) == MovieFileType::mpeg4
                                    ? media::FileType::mpeg4
                                    : media::FileType::quickTimeMovie;
-    emit slotsChanged();
+    emit sessionOrPartialChanged();
     timer_.start();
     // The session's worker ends before the session is destroyed, and the session goes before this object.
     session_->exportAsynchronously([this, run] {
@@ -236,19 +237,20 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     timer_.stop();
     const auto status = session_ ? session_->status() : media::ExportStatus::cancelled;
     if (status == media::ExportStatus::cancelled) {
-        sink_.say(ResultSentences::cancelled);
+        emit said(ResultSentences::cancelled);
         endExport(false);
         return;
     }
     if (status != media::ExportStatus::completed) {
         const auto error = session_->error();
-        sink_.fail(error ? QString::fromStdString(
-                               PlayerError::exportFailed(namedAsChosen(error->text, *run)).errorDescription())
-                         : ResultSentences::exportFailed);
+        emit failed(error
+                        ? QString::fromStdString(
+                              PlayerError::exportFailed(namedAsChosen(error->text, *run)).errorDescription())
+                        : ResultSentences::exportFailed);
         endExport(false);
         return;
     }
-    sink_.progress(1);
+    emit progressChanged(1);
     // Chapters come from the reel as it is now, not as it was when writing began.
     const auto reel = run->job.chaptersReel ? run->job.chaptersReel() : run->job.reel;
     const bool chapters =
@@ -280,12 +282,12 @@ void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finis
     if (run != run_)
         return;
     if (finished.abandoned) {
-        sink_.say(ResultSentences::cancelled);
+        emit said(ResultSentences::cancelled);
         endExport(false);
         return;
     }
     if (finished.placeError) {
-        sink_.fail(*finished.placeError);
+        emit failed(*finished.placeError);
         endExport(false);
         return;
     }
@@ -293,11 +295,11 @@ void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finis
     const QString kept = ResultSentences::sources(unchanged);
     const auto name = QString::fromStdString(run->job.destination.filename().string());
     if (run->job.kind == ExportJob::Kind::vertical)
-        sink_.say(ResultSentences::made(name, unchanged, finished.chapters));
+        emit said(ResultSentences::made(name, unchanged, finished.chapters));
     else if (run->job.verb)
-        sink_.say(ResultSentences::handedOver(*run->job.verb, name, kept, finished.chapters));
+        emit said(ResultSentences::handedOver(*run->job.verb, name, kept, finished.chapters));
     else
-        sink_.say(ResultSentences::finished(name, unchanged, finished.chapters));
+        emit said(ResultSentences::finished(name, unchanged, finished.chapters));
     if (run->job.kind == ExportJob::Kind::movie && preferences_.revealExport())
         preferences_.reveal(QString::fromStdString(run->job.destination.string()));
     if (run->job.done)
@@ -312,11 +314,10 @@ void ExportEngine::endExport(bool placed) {
         return;
     removeQuietly(run->partial);
     session_.reset();
-    emit slotsChanged();
-    sink_.busy(false);
+    emit sessionOrPartialChanged();
+    emit busyChanged(false);
     if (!placed && run->job.dropped)
         run->job.dropped();
-    emit ended();
 }
 
 void ExportEngine::stopExport() {
@@ -326,22 +327,31 @@ void ExportEngine::stopExport() {
         run_->stopRequested = true;
 }
 
-void ExportEngine::abandonExport() {
-    abandon(false);
+void ExportEngine::abandonExport(QDeadlineTimer deadline) {
+    abandon(false, deadline);
 }
 
-void ExportEngine::abandon(bool quietly) {
+void ExportEngine::abandon(bool quietly, QDeadlineTimer deadline) {
     if (!run_)
         return;
     run_->stopRequested = true;
     run_->abandoned = true;
-    // Waits for the writer, so that no file appears after the partial is deleted and none of its own
-    // partials stays behind.
-    if (session_) {
+    if (session_)
         session_->cancelExport();
+    // Waits for the writer, so that no file appears after the partial is deleted and none of its own
+    // partials stays behind; a finishing worker that outlives the deadline still places nothing.
+    const auto writing = [this] {
+        if (session_) {
+            const auto status = session_->status();
+            if (status == media::ExportStatus::waiting || status == media::ExportStatus::exporting)
+                return true;
+        }
+        return !finishing_.isFinished();
+    };
+    while (writing() && !deadline.hasExpired())
+        QThread::msleep(5);
+    if (!writing())
         session_.reset();
-    }
-    finishing_.waitForFinished();
     removeQuietly(run_->partial);
     if (quietly) {
         timer_.stop();

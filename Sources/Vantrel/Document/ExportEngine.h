@@ -7,6 +7,7 @@
 #include <Vantrel/Services/Delivery.h>
 #include <VantrelKit/Reel.h>
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -22,14 +23,6 @@ class ExportSession;
 }
 
 namespace vantrel {
-
-// Where the engine reports to its document.
-struct ExportSink {
-    std::function<void(bool)> busy;
-    std::function<void(double)> progress;
-    std::function<void(const QString&)> say;  // a status text that is no failure
-    std::function<void(const QString&)> fail; // a failure: the problem flag, and the bench noted
-};
 
 // The preferences the engine reads, each at the moment it needs it, and how it shows a finished file.
 struct ExportPreferences {
@@ -59,19 +52,19 @@ struct ExportJob {
 class ExportEngine : public QObject {
     Q_OBJECT
 public:
-    explicit ExportEngine(ExportSink sink, ExportPreferences preferences = ExportPreferences::standard(),
+    explicit ExportEngine(ExportPreferences preferences = ExportPreferences::standard(),
                           QObject* parent = nullptr);
-    // Abandons a running export without a word to the sink.
+    // Abandons a running export without a word.
     ~ExportEngine() override;
 
-    // Starts writing and returns at once; every outcome goes to the sink. While a movie is being written
+    // Starts writing and returns at once; every outcome is signalled. While a movie is being written
     // nothing starts and nothing is said (one writer per document), and the answer is false.
     bool start(ExportJob job);
     // Stop: the export ends as cancelled. Also while it is still being prepared.
     void stopExport();
-    // Quit: cancels, waits for the writer (the session, or the chapters and the placing), and deletes the
-    // partial file at once.
-    void abandonExport();
+    // Quit: cancels, waits until `deadline` for the writer (the session, or the chapters and the placing),
+    // and deletes the partial file; nothing is placed afterwards.
+    void abandonExport(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // Whether the original frames of `reel` can be copied: the edit leaves the picture untouched and the copy
     // planner accepts its source and every piece. Opens the source: call it off the main thread.
@@ -89,10 +82,13 @@ public:
     media::ExportSession* session() const { return session_.get(); }
 
 signals:
-    // The session or the partial file came or went.
-    void slotsChanged();
-    // Every way out, after the clean-up.
-    void ended();
+    void busyChanged(bool busy);
+    void progressChanged(double progress);
+    // A status text that is no failure.
+    void said(const QString& text);
+    // A failure's sentence: the document raises its problem flag and notes the bench.
+    void failed(const QString& text);
+    void sessionOrPartialChanged();
 
 private:
     struct Run;
@@ -102,10 +98,9 @@ private:
     void written(const std::shared_ptr<Run>& run);
     void placed(const std::shared_ptr<Run>& run, const Finished& finished);
     void endExport(bool placed);
-    void abandon(bool quietly);
+    void abandon(bool quietly, QDeadlineTimer deadline);
     static std::string namedAsChosen(std::string text, const Run& run);
 
-    ExportSink sink_;
     ExportPreferences preferences_;
     std::shared_ptr<Run> run_;
     // Owned here alone, so that dropping it waits for its writer.

@@ -15,6 +15,7 @@
 
 #include <Media/SoundOutput.h>
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -266,7 +267,6 @@ public:
     media::Result<std::monostate, QString> writeProject(const QString& path) const;
 
     // ---- Export and hand-offs
-    void cancelExport();
     void copyFrame();
     void exportInteractive();
     void exportStillInteractive();
@@ -280,6 +280,9 @@ public:
     void postToSavedApp(const QString& path, const QString& name);
     void postCopy();
     void postOther();
+    // Hands a posted movie to the mail program; one that cannot start, or gives up, is said in the status
+    // line.
+    void mailPosted(const QString& path);
 
 signals:
     // Anything of the reel but the playhead alone.
@@ -408,8 +411,9 @@ private:
 public:
     // The status line's Stop: the running export or short ends as cancelled.
     void stopExport();
-    // Quitting: cancels the running export or short and deletes its partial file at once.
-    void abandonExport();
+    // Quitting: cancels the running export or short, waits until `deadline` for its writer and its chapter
+    // step, and deletes its partial file; nothing is placed afterwards.
+    void abandonExport(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
     using ExportDone = std::function<void(const std::filesystem::path&, const QString& kept)>;

@@ -38,28 +38,29 @@ QString moviesLocation() {
 
 ExportEngine& PlayerModel::exportEngine() {
     if (!exportEngine_) {
-        ExportSink sink{[this](bool on) {
-                            if (busy_ == on)
-                                return;
-                            busy_ = on;
-                            if (!on)
-                                unfinished_.clear();
-                            emit busyChanged(on);
-                        },
-                        [this](double value) {
-                            if (progress_ == value)
-                                return;
-                            progress_ = value;
-                            emit progressChanged(value);
-                        },
-                        [this](const QString& text) { say(text); },
-                        [this](const QString& text) { fail(text); }};
         ExportPreferences preferences{[this] { return settings().writeChapters(); },
                                       [this] { return settings().revealExport(); },
                                       ExportPreferences::standard().reveal};
-        exportEngine_ = std::make_unique<ExportEngine>(std::move(sink), std::move(preferences));
-        connect(exportEngine_.get(), &ExportEngine::slotsChanged, this, [this] {
-            const auto partial = exportEngine_->unfinished();
+        exportEngine_ = std::make_unique<ExportEngine>(std::move(preferences));
+        ExportEngine* engine = exportEngine_.get();
+        connect(engine, &ExportEngine::busyChanged, this, [this](bool on) {
+            if (busy_ == on)
+                return;
+            busy_ = on;
+            if (!on)
+                unfinished_.clear();
+            emit busyChanged(on);
+        });
+        connect(engine, &ExportEngine::progressChanged, this, [this](double value) {
+            if (progress_ == value)
+                return;
+            progress_ = value;
+            emit progressChanged(value);
+        });
+        connect(engine, &ExportEngine::said, this, &PlayerModel::say);
+        connect(engine, &ExportEngine::failed, this, &PlayerModel::fail);
+        connect(engine, &ExportEngine::sessionOrPartialChanged, this, [this, engine] {
+            const auto partial = engine->unfinished();
             unfinished_ = partial ? QString::fromStdString(partial->string()) : QString();
         });
     }
@@ -86,18 +87,14 @@ media::ExportSession* PlayerModel::session() const {
     return exportEngine_ ? exportEngine_->session() : nullptr;
 }
 
-void PlayerModel::cancelExport() {
-    stopExport();
-}
-
 void PlayerModel::stopExport() {
     if (exportEngine_)
         exportEngine_->stopExport();
 }
 
-void PlayerModel::abandonExport() {
+void PlayerModel::abandonExport(QDeadlineTimer deadline) {
     if (exportEngine_)
-        exportEngine_->abandonExport();
+        exportEngine_->abandonExport(deadline);
 }
 
 std::vector<std::string> PlayerModel::sourcesInUse() const {

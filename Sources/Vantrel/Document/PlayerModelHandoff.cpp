@@ -200,13 +200,18 @@ void PlayerModel::post(const QString& named) {
         fail(ResultSentences::noService);
         return;
     }
-    writePosted([this, named, title = *title](const std::filesystem::path& movie, const QString& kept) {
-        const bool taken = named == QLatin1String(SocialCatalog::mail) &&
-                           desktop::sendMail(QString::fromStdString(movie.string()));
-        if (taken)
-            say(ResultSentences::postedWith(fileNameOf(movie), title, kept));
-        else
-            fail(ResultSentences::serviceRefused(title, Handoff::shownMoviesFolder()));
+    // Mail is the one service this desktop can make.
+    writePosted([this, title = *title](const std::filesystem::path& movie, const QString& kept) {
+        say(ResultSentences::postedWith(fileNameOf(movie), title, kept));
+        mailPosted(QString::fromStdString(movie.string()));
+    });
+}
+
+void PlayerModel::mailPosted(const QString& path) {
+    desktop::sendMail(path, [model = QPointer<PlayerModel>(this)] {
+        if (model)
+            model->fail(ResultSentences::serviceRefused(QString::fromLatin1(SocialCatalog::mailTitle),
+                                                        Handoff::shownMoviesFolder()));
     });
 }
 

@@ -7,13 +7,13 @@ namespace vantrel::SocialCatalog {
 const std::array<Row, 4> rows{{
     {airDrop, "AirDrop", "antenna.radiowaves.left.and.right"},
     {messages, "Messages", "message"},
-    {mail, "Mail", "envelope"},
+    {mail, mailTitle, "envelope"},
     {photos, "Photos", "photo.badge.plus"},
 }};
 
 std::optional<QString> platformService(const QString& name) {
     if (name == QLatin1String(mail) && desktop::canSendMail())
-        return QStringLiteral("Mail");
+        return QString::fromLatin1(mailTitle);
     return std::nullopt;
 }
 

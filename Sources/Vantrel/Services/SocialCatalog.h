@@ -16,6 +16,7 @@ inline constexpr const char* airDrop = "sendViaAirDrop";
 inline constexpr const char* messages = "composeMessage";
 inline constexpr const char* mail = "composeEmail";
 inline constexpr const char* photos = "addToIPhoto";
+inline constexpr const char* mailTitle = "Mail";
 
 struct Row {
     const char* name;

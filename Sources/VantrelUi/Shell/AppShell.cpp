@@ -1,7 +1,6 @@
 #include <VantrelUi/Shell/AppShell.h>
 
 #include <Desktop/UserDefaults.h>
-#include <Media/ExportSession.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
 #include <Vantrel/Document/Prompter.h>
@@ -13,8 +12,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QFile>
-#include <QThread>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -30,14 +27,6 @@ QList<PlayerModel*> documentsWithWindows() {
         if (model && model->window())
             documents.append(model);
     return documents;
-}
-
-bool exporting(const PlayerModel& model) {
-    const auto* session = model.session();
-    if (!session)
-        return false;
-    const auto status = session->status();
-    return status == media::ExportStatus::waiting || status == media::ExportStatus::exporting;
 }
 
 } // namespace
@@ -223,24 +212,10 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
 }
 
 void AppShell::cancelAndClean(const QList<PlayerModel*>& documents) {
-    QList<QPointer<PlayerModel>> models;
-    for (PlayerModel* model : documents) {
-        models.append(model);
-        model->cancelExport();
-    }
-    // The workers stop within a frame; wait for them (within a limit) so that no worker writes the file
-    // after it has been removed.
-    QDeadlineTimer deadline(exportJoinLimitMs);
-    auto running = [&models] {
-        return std::any_of(models.begin(), models.end(), [](const auto& m) { return m && exporting(*m); });
-    };
-    while (running() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(10);
-    }
-    for (const auto& model : models)
-        if (model && !model->unfinished().isEmpty())
-            QFile::remove(model->unfinished());
+    // One limit for all: each export stops within a frame, a chapter step within its rewrite.
+    const QDeadlineTimer deadline(exportJoinLimitMs);
+    for (PlayerModel* model : documents)
+        model->abandonExport(deadline);
 }
 
 void AppShell::requestQuit(bool interactive) {

@@ -69,7 +69,7 @@ public:
     // The one road to quitting: on "now" the windows close for good and the event loop ends with 0.
     void requestQuit(bool interactive = true);
     bool quitting() const { return quitting_; }
-    // How long a cancelled export may take to stop before its file is removed anyway.
+    // How long the exports may take to stop, all together, before their files are removed anyway.
     int exportJoinLimitMs = 5000;
 
 signals:

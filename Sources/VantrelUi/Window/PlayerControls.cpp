@@ -11,7 +11,6 @@
 
 #include <Desktop/DesktopEntry.h>
 #include <Desktop/FileManager.h>
-#include <Desktop/Sharing.h>
 
 namespace vantrel {
 
@@ -208,8 +207,8 @@ void PlayerControls::wireShare() {
     sinks.showInFolder = [](const QString& path) { desktop::revealInFileManager(path); };
     sinks.copyFile = [](const QString& path) { desktop::copyFileToClipboard(path); };
     sinks.email = [model](const QString& path) {
-        if (!desktop::sendMail(path) && model)
-            model->fail(QStringLiteral("That service is not available."));
+        if (model)
+            model->mailPosted(path);
     };
     anchor->setSinks(std::move(sinks));
 

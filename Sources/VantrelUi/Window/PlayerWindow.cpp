@@ -168,7 +168,7 @@ QWidget* PlayerWindow::buildStatusLine() {
     stop_->addContent(stopText);
     stop_->setToolTip(QStringLiteral("Stop"));
     stop_->setAccessibleName(QStringLiteral("Stop"));
-    connect(stop_, &QAbstractButton::clicked, this, [this] { model_->cancelExport(); });
+    connect(stop_, &QAbstractButton::clicked, this, [this] { model_->stopExport(); });
     // A face of its own height, centred in the line.
     row->addWidget(stop_, 0, Qt::AlignVCenter);
 

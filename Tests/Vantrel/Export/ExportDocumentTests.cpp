@@ -379,6 +379,12 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
               "Posted document-counting-Halvorin 3.mp4 with Mail. The sources are unchanged. The "
               "open movie was not changed.");
     ASSERT_TRUE(docfixture::waitUntil([&] { return fs::exists(bin / "mailed"); }));
+    // Where no mail program answers, xdg-email gives up after a while: the status line says so.
+    writeScript(bin / "xdg-email", "exit 3");
+    model->post(QString::fromLatin1(SocialCatalog::mail));
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(docfixture::waitUntil([&] { return model->problem(); }));
+    EXPECT_EQ(model->message(), "Mail cannot take this movie. It is saved in Videos/Halvorin.");
 
     // An application of the Post list is named as the menu shows it.
     writeScript(bin / "viewer", "true");
@@ -388,7 +394,7 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(
         model->message(),
-        "Posted document-counting-Halvorin 4.mp4 to Viewer. The sources are unchanged. The open movie was "
+        "Posted document-counting-Halvorin 5.mp4 to Viewer. The sources are unchanged. The open movie was "
         "not changed.");
     qputenv("PATH", "/nonexistent");
     for (const char* service :
@@ -411,7 +417,8 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
     EXPECT_TRUE(other->problem()) << other->message().toStdString();
     EXPECT_EQ(entries(folder), (std::vector<std::string>{
                                    "document-counting-Halvorin 2.mp4", "document-counting-Halvorin 3.mp4",
-                                   "document-counting-Halvorin 4.mp4", "document-counting-Halvorin.mp4"}));
+                                   "document-counting-Halvorin 4.mp4", "document-counting-Halvorin 5.mp4",
+                                   "document-counting-Halvorin.mp4"}));
 }
 
 TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {

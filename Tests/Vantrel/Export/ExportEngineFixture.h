@@ -27,18 +27,22 @@ struct Status {
     QString last() const { return lines.empty() ? QString() : lines.back(); }
 };
 
-inline vantrel::ExportSink sinkInto(Status& status) {
-    return {[&status](bool on) { status.busy.push_back(on); },
-            [&status](double value) { status.progress = value; },
-            [&status](const QString& text) {
-                status.lines.push_back(text);
-                status.problem = false;
-            },
-            [&status](const QString& text) {
-                status.lines.push_back(text);
-                status.problem = true;
-            }};
-}
+// An engine whose every report is recorded in `status`.
+struct RecordedEngine : vantrel::ExportEngine {
+    RecordedEngine(Status& status, vantrel::ExportPreferences preferences)
+        : ExportEngine(std::move(preferences)) {
+        connect(this, &ExportEngine::busyChanged, [&status](bool on) { status.busy.push_back(on); });
+        connect(this, &ExportEngine::progressChanged, [&status](double value) { status.progress = value; });
+        connect(this, &ExportEngine::said, [&status](const QString& text) {
+            status.lines.push_back(text);
+            status.problem = false;
+        });
+        connect(this, &ExportEngine::failed, [&status](const QString& text) {
+            status.lines.push_back(text);
+            status.problem = true;
+        });
+    }
+};
 
 struct Preferences {
     bool chapters = true;

@@ -76,7 +76,7 @@ TEST_F(ExportEngineTest, EveryFormatWritesItsMovie) {
     for (const auto& c : cases) {
         const auto folder = freshDir(std::string("formats-") + rawValue(c.delivery));
         status = {};
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         ASSERT_TRUE(engine.start({.destination = folder / c.file,
                                   .delivery = c.delivery,
                                   .reel = pieceOf(source(), 10 * second / 25, 30 * second / 25)}));
@@ -126,9 +126,9 @@ TEST_F(ExportEngineTest, AWholeMovieExportsWithItsOwnFrames) {
         const auto movie = testsupport::makeMovie(c.file, arguments);
         const auto asset = media::Asset::load(movie.string());
         ASSERT_TRUE(asset) << asset.error().text;
-        const auto folder = freshFolder(std::string("own-frames-") + c.file);
+        const auto folder = freshDir(std::string("own-frames-") + c.file);
         status = {};
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         ASSERT_TRUE(engine.start(
             {.destination = folder / "out.mp4",
              .delivery = Delivery::h264,
@@ -168,7 +168,7 @@ TEST_F(ExportEngineTest, ChaptersComeFromTheReelAsItIsWhenWritingEnds) {
         const auto out = folder / (c.delivery == Delivery::copy ? "m.mov" : "m.mp4");
         status = {};
         preferences.chapters = c.chapters;
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         // The reel written has no marks; the one read at the end has.
         ASSERT_TRUE(
             engine.start({.destination = out, .delivery = c.delivery, .reel = reel, .chaptersReel = [&] {
@@ -192,7 +192,7 @@ TEST_F(ExportEngineTest, AVerbGivesTheHandOffSentenceAndDoneGetsTheSourcesSenten
     preferences.reveal = true;
     fs::path given;
     QString kept;
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "clip-Halvorin.mp4",
                               .verb = QStringLiteral("Pushed"),
                               .reel = marked(pieceOf(source(), 0, second), {100'000}),
@@ -243,7 +243,7 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
         bool dropped = false, done = false;
         preferences.reveal = true;
         preferences.revealed.clear();
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         ASSERT_TRUE(engine.start({.destination = folder / "out.mov",
                                   .delivery = c.delivery,
                                   .reel = c.reel,
@@ -261,7 +261,7 @@ TEST_F(ExportEngineTest, FailuresSayWhyAndLeaveNothingBehind) {
 TEST_F(ExportEngineTest, APlaceThatFailsLeavesTheDestinationAsItWas) {
     const auto folder = freshDir("place");
     fs::create_directories(folder / "taken.mp4" / "inside");
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "taken.mp4", .reel = pieceOf(source(), 0, second)}));
     ASSERT_TRUE(finish(status));
     EXPECT_TRUE(status.problem);
@@ -275,7 +275,7 @@ TEST_F(ExportEngineTest, AFolderThatCannotBeWrittenFails) {
         GTEST_SKIP() << "root writes into read-only folders";
     const auto folder = freshDir("read-only");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(source(), 0, second)}));
     ASSERT_TRUE(finish(status));
     fs::permissions(folder, fs::perms::owner_all);
@@ -287,7 +287,7 @@ TEST_F(ExportEngineTest, AWriteFailureNamesTheChosenFile) {
     // The movie is written under a hidden name, but the user only knows the one they chose.
     const auto folder = freshDir("not-a-folder");
     std::ofstream(folder / "plain") << "a file, not a folder";
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(
         engine.start({.destination = folder / "plain" / "out.mp4", .reel = pieceOf(source(), 0, second)}));
     ASSERT_TRUE(finish(status));
@@ -300,7 +300,7 @@ TEST_F(ExportEngineTest, AFullDiskFailsWithoutAPartialFile) {
     const auto folder = freshDir("full");
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "a small tmpfs needs the right to mount: " << std::strerror(errno);
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mov",
                               .delivery = Delivery::prores,
                               .reel = pieceOf(longSource(), 0, 10 * second)}));
@@ -317,7 +317,7 @@ TEST_F(ExportEngineTest, StopCancelsAtAnyMomentAndKeepsAnOldDestination) {
         const auto folder = freshDir("stop");
         std::ofstream(folder / "out.mp4") << "the old movie";
         status = {};
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         ASSERT_TRUE(
             engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
         if (!whilePreparing) {
@@ -336,7 +336,7 @@ TEST_F(ExportEngineTest, StopCancelsAtAnyMomentAndKeepsAnOldDestination) {
 
 TEST_F(ExportEngineTest, OneWriterAtATime) {
     const auto folder = freshDir("busy");
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "first.mp4", .reel = pieceOf(source(), 0, second)}));
     const auto said = status.lines;
     bool dropped = false;
@@ -352,7 +352,7 @@ TEST_F(ExportEngineTest, OneWriterAtATime) {
 TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
     for (const bool whilePreparing : {true, false}) {
         const auto folder = freshDir("gone");
-        auto engine = std::make_unique<ExportEngine>(sinkInto(status), preferences.get());
+        auto engine = std::make_unique<RecordedEngine>(status, preferences.get());
         ASSERT_TRUE(engine->start(
             {.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
         if (!whilePreparing) {
@@ -369,7 +369,7 @@ TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
 
 TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {
     const auto folder = freshDir("quit");
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(
         engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 20 * second)}));
     ASSERT_TRUE(waitUntil([&] { return engine.session() && engine.session()->progress() > 0; }));
@@ -384,7 +384,7 @@ TEST_F(ExportEngineTest, ASourceChangedWhileWritingIsReported) {
     const auto folder = freshDir("changed");
     const auto copy = folder / "source.mp4";
     fs::copy_file(longSource(), copy);
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.destination = folder / "out.mp4", .reel = pieceOf(copy, 0, 3 * second)}));
     ASSERT_TRUE(waitUntil([&] { return engine.session() != nullptr; }));
     fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
@@ -398,7 +398,7 @@ TEST_F(ExportEngineTest, TheShortIsVerticalAndNeverRevealed) {
     preferences.reveal = true;
     auto reel = pieceOf(source(), 0, 2 * second);
     reel.selection = VantrelKit::Selection{0, second};
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(engine.start({.kind = ExportJob::Kind::vertical,
                               .destination = folder / "clip-Short.mp4",
                               .delivery = Delivery::prores,
@@ -415,7 +415,7 @@ TEST_F(ExportEngineTest, TheShortIsVerticalAndNeverRevealed) {
 
 TEST_F(ExportEngineTest, ADestinationThatAppearsWhileWritingIsReplacedByTheWholeMovie) {
     const auto folder = freshDir("appears");
-    ExportEngine engine(sinkInto(status), preferences.get());
+    RecordedEngine engine(status, preferences.get());
     ASSERT_TRUE(
         engine.start({.destination = folder / "out.mp4", .reel = pieceOf(longSource(), 0, 3 * second)}));
     ASSERT_TRUE(waitUntil([&] { return engine.session() != nullptr; }));

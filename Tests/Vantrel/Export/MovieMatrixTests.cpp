@@ -337,7 +337,7 @@ protected:
         const auto destination = folder / ("out." + fileExtension(delivery));
         Status status;
         Preferences preferences;
-        ExportEngine engine(sinkInto(status), preferences.get());
+        RecordedEngine engine(status, preferences.get());
         EXPECT_TRUE(
             engine.start({.kind = kind, .destination = destination, .delivery = delivery, .reel = r}));
         EXPECT_TRUE(finish(status));

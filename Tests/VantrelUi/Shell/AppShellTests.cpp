@@ -6,6 +6,7 @@
 
 #include <Desktop/UserDefaults.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +139,34 @@ TEST(Quit, TurningAWindowWithoutAMovieLeavesNothingToSave) {
     }
     EXPECT_EQ(s.shell->shouldTerminate(), AppShell::TerminateReply::now);
     EXPECT_TRUE(s.desk.prompter.questions.isEmpty()) << "Quit asks nothing";
+}
+
+TEST(Quit, WhileChaptersAreWrittenNoMovieIsPlacedAndNoPartialStays) {
+    Shell s;
+    s.desk.settings->setWriteChapters(true);
+    s.desk.settings->setHandoffCopies(false); // a copy of the picture gets no chapters
+    PlayerWindow* window = s.shell->openPlayer();
+    PlayerModel& model = window->model();
+    // Long enough in packets that rewriting it with its chapter takes a while.
+    ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-chapters.mov", 120.0)));
+    model.addMark();
+    const QString folder = docfixture::scratchPath("shell-chapters-out");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/chaptered.mp4"));
+    model.pushToFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
+    // Only the chapter step writes a second file: its own partial beside the export's.
+    QDeadlineTimer deadline(60'000);
+    while (files().size() < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    ASSERT_EQ(files().size(), 2) << files().join(u' ').toStdString();
+    EXPECT_EQ(s.shell->shouldTerminate(false), AppShell::TerminateReply::now);
+    EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !model.busy(); }));
+    docfixture::settle(200);
+    EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
 }
 
 TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
