@@ -395,8 +395,9 @@ TEST_F(Menus, TabReachesEveryButtonWithAVisibleFocusAndSpacePressesIt) {
     // The focused button wears a ring in the highlight colour, just inside its edge.
     auto* settings = window.findChild<ControlFace*>(QStringLiteral("settings"));
     ASSERT_NE(settings, nullptr);
-    while (QApplication::focusWidget() != settings)
+    for (int i = 0; i < 200 && QApplication::focusWidget() != settings; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), settings);
     const QPoint edge(1, settings->height() / 2);
     const QColor ring = settings->grab().toImage().pixelColor(edge);
     const QColor highlight = settings->palette().color(QPalette::Highlight);
