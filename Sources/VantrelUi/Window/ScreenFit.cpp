@@ -3,12 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace vantrel::ScreenFit {
 
