@@ -190,16 +190,17 @@ class Window:
 
     # --- menus ------------------------------------------------------------------------------------------
 
+    def open_menu(self, menu):
+        """The items of a menu of the menu bar while it is open on the screen, else None."""
+        top = self.node("menu item", menu)
+        items = [n for n in walk(top) if role(n) == "menu item" and n is not top]
+        showing = self.desk.atspi.StateType.SHOWING
+        return items if items and on_screen(items[0]) and items[0].get_state_set().contains(showing) else None
+
     def menu_items(self, menu):
         """The items of a menu of the menu bar, read while the menu is open (it may fill itself as it opens)."""
-        top = self.node("menu item", menu)
-        self.desk.click(*centre(top))
-
-        def opened():
-            items = [n for n in walk(top) if role(n) == "menu item" and n is not top]
-            return items if items and on_screen(items[0]) else None
-
-        items = [name(n) for n in self.desk.wait_for(f"the {menu} menu to open", opened, 10)]
+        self.desk.click(*centre(self.node("menu item", menu)))
+        items = [name(n) for n in self.desk.wait_for(f"the {menu} menu to open", lambda: self.open_menu(menu), 10)]
         self.desk.key("Escape")
         return items
 

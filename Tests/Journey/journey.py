@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desk as desklib  # noqa: E402
 import frames  # noqa: E402
 from desk import Failure, log  # noqa: E402
-from halvorin import App  # noqa: E402
+from halvorin import App, extents, name  # noqa: E402
 
 RATE = 30
 FRAME = 1 / RATE
@@ -130,6 +130,7 @@ class Journey:
         try:
             self.open_and_play()
             self.quick_keys()
+            self.keys_open_menus_and_close_windows()
             self.select_cut_undo_redo_mark()
             self.paste_from_second_window()
             self.save_and_export()
@@ -206,6 +207,46 @@ class Journey:
         source = frame if source is None else source
         if not source - 1 <= shown <= source:
             raise Failure(f"{what}: the stage shows frame {shown}, expected {source}")
+
+    def keys_open_menus_and_close_windows(self):
+        with self.step("F10 and Alt+F open the File menu; Escape closes Settings and Properties", 60):
+            self.main.activate()
+            self.expect_on_screen("MOVIE")
+            # Alt alone walks the menu bar from its first title, and Down opens it.
+            for keys in (("F10",), ("alt+f",), ("alt", "Down")):
+                self.desk.key(*keys)
+                self.desk.wait_for(f"{' '.join(keys)} to open the File menu", lambda: self.main.open_menu("File"), 10)
+                self.desk.save_screenshot(os.path.join(self.scratch, f"journey-keys-{keys[0]}.png"))
+                # The first Escape closes the menu, the second leaves the menu bar.
+                self.desk.key("Escape")
+                self.desk.key("Escape")
+                self.desk.wait_for("the File menu to close", lambda: not self.main.open_menu("File"), 10)
+            for keys, title in (("ctrl+comma", "Settings"), ("ctrl+j", "Properties")):
+                self.desk.key(keys)
+                self.desk.wait_for(f"{title} to open", lambda: self.desk.windows(name=f"^{title}$"), 10)
+                self.expect_on_screen(title)
+                self.desk.activate(self.desk.windows(name=f"^{title}$")[0])
+                self.desk.save_screenshot(os.path.join(self.scratch, f"journey-keys-{title}.png"))
+                self.desk.key("Escape")
+                self.desk.wait_for(f"Escape to close {title}", lambda: not self.desk.windows(name=f"^{title}$"), 10)
+                self.main.activate()
+            # The stage keeps its keys: Space still plays and pauses.
+            before = self.main.times()[0]
+            self.desk.key("space")
+            self.desk.wait_for("playback", lambda: self.main.times()[0] > before, 15, interval=0.05)
+            self.desk.key("space")
+            self.main.wait_still()
+
+    def expect_on_screen(self, title):
+        """A window of ours, its title bar left aside, lies wholly on the screen."""
+        root = self.app.root()
+        windows = [root.get_child_at_index(i) for i in range(root.get_child_count())]
+        found = [w for w in windows if w is not None and name(w) == title]
+        if not found:
+            raise Failure(f"no window titled {title}")
+        x, y, w, h = extents(found[0])
+        if x < 0 or y < 0 or x + w > self.desk.size[0] or y + h > self.desk.size[1]:
+            raise Failure(f"{title} at {x},{y} {w}x{h} reaches past the screen")
 
     def select_cut_undo_redo_mark(self):
         with self.step("A drag selects a third; Ctrl+X cuts; Ctrl+Z undoes; Ctrl+Shift+Z redoes; M marks", 60):

@@ -216,7 +216,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     media::CompositionTrack* soundTrack = nullptr;
     std::vector<media::VideoCompositionInstruction> instructions;
     Micros at = 0;
-    QSize render(16, 16);
+    QSize render(0, 0);
     double frameRate = 30;
     std::string videoCodec, audioCodec;
 
@@ -277,6 +277,17 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     movie.videoCodec = std::move(videoCodec);
     movie.audioCodec = std::move(audioCodec);
     if (!instructions.empty()) {
+        // A picture under the least render size is scaled up whole, by a whole factor, to reach it: it fills
+        // its frame as any other picture does, rather than a corner of an empty one.
+        constexpr int least = 16;
+        const int side = std::max(1, std::min(render.width(), render.height()));
+        if (const int factor = (least + side - 1) / side; factor > 1) {
+            render = QSize(render.width() * factor, render.height() * factor);
+            for (auto& instruction : instructions)
+                if (instruction.layer)
+                    instruction.layer->transform =
+                        instruction.layer->transform.then(media::Affine::scale(factor, factor));
+        }
         auto video = std::make_shared<media::VideoComposition>();
         video->renderSize = render.expandedTo(QSize(2, 2));
         video->frameDuration = {1, frameTimescale(frameRate)};

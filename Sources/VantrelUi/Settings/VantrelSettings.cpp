@@ -6,6 +6,7 @@
 #include <VantrelUi/Settings/ExportPage.h>
 #include <VantrelUi/Settings/PlaybackPage.h>
 #include <VantrelUi/Settings/SocialsPage.h>
+#include <VantrelUi/Window/KeyFilter.h>
 
 #include <Vantrel/Document/Prompter.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
@@ -27,6 +28,7 @@ VantrelSettings::VantrelSettings(WenloSettings& wenlo, WenloLook& look, SocialCa
     : QWidget(parent, Qt::Window), wenlo_(wenlo), look_(look) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(760, 480);
+    closeOnEscape(*this);
     // The dark floor as any dressed window has it; the palette is set here, with the tint, on every change.
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);

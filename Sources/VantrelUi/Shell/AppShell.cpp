@@ -7,6 +7,7 @@
 #include <Vantrel/Look/WenloSettings.h>
 #include <VantrelUi/Shell/SingleInstance.h>
 #include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/ScreenFit.h>
 #include <VantrelUi/Window/WindowHandle.h>
 
 #include <QApplication>
@@ -56,7 +57,7 @@ Prompter& AppShell::prompter() const {
 
 PlayerWindow* AppShell::openPlayer() {
     auto* window = new PlayerWindow(bench_, environment, look);
-    window->resize(1040, 900);
+    ScreenFit::open(*window, {1040, 900});
     window->openAnotherWindow = [this] { openPlayer(); };
     undoGroup_.addStack(window->model().undoStack());
     connect(window, &PlayerWindow::activated, this,

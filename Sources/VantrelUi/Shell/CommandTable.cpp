@@ -78,22 +78,27 @@ QKeySequence key(Command command) {
     return QKeySequence::fromString(QString::fromLatin1(info(command).key), QKeySequence::PortableText);
 }
 
-QString menuTitle(MenuName menu) {
+QString menuText(MenuName menu) {
+    // Alt with I, O, J, K, L or M is the window's own key, so Edit and Movie take other letters.
     switch (menu) {
     case M::file:
-        return QStringLiteral("File");
+        return QStringLiteral("&File");
     case M::edit:
-        return QStringLiteral("Edit");
+        return QStringLiteral("E&dit");
     case M::view:
-        return QStringLiteral("View");
+        return QStringLiteral("&View");
     case M::movie:
-        return QStringLiteral("Movie");
+        return QStringLiteral("Movi&e");
     case M::window:
-        return QStringLiteral("Window");
+        return QStringLiteral("&Window");
     case M::help:
-        return QStringLiteral("Help");
+        return QStringLiteral("&Help");
     }
     return {};
+}
+
+QString menuTitle(MenuName menu) {
+    return menuText(menu).remove(u'&');
 }
 
 bool enabled(Command command, const std::optional<EditState>& a) {

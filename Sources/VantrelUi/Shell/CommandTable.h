@@ -80,6 +80,8 @@ const QList<CommandInfo>& table();
 const CommandInfo& info(Command command);
 QKeySequence key(Command command);
 QString menuTitle(MenuName menu);
+// The title as the menu bar shows it, with its Alt mnemonic.
+QString menuText(MenuName menu);
 
 // Whether the command can be chosen with this active document (nothing: no document). Commands that
 // open windows need no document.

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace vantrel::MenuBar {
 
@@ -19,7 +20,7 @@ QMenuBar* build(Actions& actions, QWidget* parent) {
     const MenuName order[] = {MenuName::file,  MenuName::edit,   MenuName::view,
                               MenuName::movie, MenuName::window, MenuName::help};
     for (MenuName name : order) {
-        QMenu* menu = bar->addMenu(Commands::menuTitle(name));
+        QMenu* menu = bar->addMenu(Commands::menuText(name));
         menu->setObjectName(Commands::menuTitle(name));
         if (name == MenuName::window) {
             QObject::connect(menu, &QMenu::aboutToShow, &actions,
@@ -37,6 +38,11 @@ QMenuBar* build(Actions& actions, QWidget* parent) {
         // Refreshed when shown as well, so a menu never shows an old enabled state.
         QObject::connect(menu, &QMenu::aboutToShow, &actions, &Actions::refresh);
     }
+    // F10 opens the first menu, as on the rest of the desktop.
+    QObject::connect(new QShortcut(Qt::Key_F10, bar), &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
     return bar;
 }
 

@@ -1,5 +1,7 @@
 #include <VantrelUi/Shell/Scenes.h>
 
+#include <VantrelUi/Window/ScreenFit.h>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,8 +32,11 @@ QWidget* Scenes::placeholder(const QString& title, QSize size) {
 }
 
 QWidget* Scenes::bringForward(QPointer<QWidget>& slot, const std::function<QWidget*()>& make) {
-    if (!slot && make)
+    if (!slot && make) {
         slot = make();
+        if (slot)
+            ScreenFit::open(*slot, slot->size());
+    }
     if (!slot)
         return nullptr;
     if (slot->isMinimized())

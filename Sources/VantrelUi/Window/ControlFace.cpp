@@ -48,8 +48,9 @@ ControlFace::ControlFace(Qt::Orientation contentDirection, QWidget* parent, Wenl
         content_->addStretch(1);
         content_->addStretch(1);
     }
-    // Space and arrows belong to the document, never to a focused button.
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, never taken by a click: after a click Space and the arrows still belong to the
+    // document. A focused face takes Space and Return itself (the window's key filter lets them through).
+    setFocusPolicy(Qt::TabFocus);
     setAutoRaise(false);
     setFont(faceFont(12));
     connect(&look_, &WenloLook::styleChanged, this, &ControlFace::refresh);
@@ -147,6 +148,15 @@ QSize ControlFace::sizeHint() const {
 void ControlFace::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintFace(painter, QRectF(rect()), inkColor(), isEnabled());
+    if (!hasFocus())
+        return;
+    // The keyboard focus: a ring two pixels wide just inside the face's edge.
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius - 1, cornerRadius - 1);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ring);
 }
 
 void ControlFace::changeEvent(QEvent* event) {

@@ -1,11 +1,15 @@
 #include <VantrelUi/Window/KeyFilter.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 namespace vantrel {
@@ -40,6 +44,12 @@ bool KeyFilter::meantForWindow(QObject* receiver) const {
 
 bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::FocusIn && meantForWindow(watched)) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool tabbed = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        tabbedTo_ = tabbed ? qobject_cast<QAbstractButton*>(watched) : nullptr;
+        return false;
+    }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
     if (!meantForWindow(watched))
@@ -47,7 +57,12 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     const auto& key = static_cast<const QKeyEvent&>(*event);
     if (key.modifiers() & Qt::ControlModifier)
         return false;
-    if (editsText(QApplication::focusWidget()) || editsText(qobject_cast<QWidget*>(watched)))
+    QWidget* focus = QApplication::focusWidget();
+    if (editsText(focus) || editsText(qobject_cast<QWidget*>(watched)))
+        return false;
+    // The menu bar walked with the keyboard (after F10 or Alt) takes the arrows, and a button reached with
+    // Tab is pressed with Space, as everywhere on the desktop.
+    if (qobject_cast<QMenuBar*>(focus) || (key.key() == Qt::Key_Space && focus && focus == tabbedTo_))
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Claimed here so that no bare-key menu shortcut fires; the key press follows.
@@ -61,6 +76,10 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+void closeOnEscape(QWidget& window) {
+    QObject::connect(new QShortcut(Qt::Key_Escape, &window), &QShortcut::activated, &window, &QWidget::close);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 // A player window's bare keys (I, O, J, K, L, M, Space, Return, arrows) go to its document before menus and
-// focused controls see them, but never while a text field has the focus or Ctrl is held.
+// focused controls see them, but never while a text field has the focus or Ctrl is held. Space presses a
+// button that Tab moved the focus to, and the menu bar keeps the keys while it is walked.
 #pragma once
 
 #include <QObject>
@@ -36,6 +37,10 @@ private:
     QPointer<QWidget> window_;
     Handler handle_;
     Claims claims_;
+    QPointer<QWidget> tabbedTo_; // the button that took the focus from Tab, while it has it
 };
+
+// Escape closes the window, as a settings or properties window closes on the desktop.
+void closeOnEscape(QWidget& window);
 
 } // namespace vantrel

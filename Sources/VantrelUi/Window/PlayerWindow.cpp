@@ -115,6 +115,10 @@ QWidget* PlayerWindow::buildStageArea() {
     grid->setContentsMargins(0, 0, 0, 0);
     stage_ = new Stage;
     stage_->setPlayer(&model_->player());
+    // The stage holds the keyboard focus at first and takes it back when clicked: there Space and the
+    // arrows are the document's; Tab walks on to the buttons.
+    stage_->setFocusPolicy(Qt::StrongFocus);
+    stage_->setFocus();
     grid->addWidget(stage_, 0, 0);
 
     emptyStage_ = new QWidget;
@@ -246,6 +250,8 @@ void PlayerWindow::refreshReel() {
 
 void PlayerWindow::refreshStatus() {
     statusText_->setText(model_->statusText());
+    // A sentence the line shortens is read whole from its tooltip.
+    statusText_->setToolTip(model_->statusText());
     setTextColor(statusText_, model_->problem() ? Theme::fail() : Theme::dim());
 }
 

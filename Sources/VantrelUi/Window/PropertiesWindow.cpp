@@ -1,4 +1,6 @@
 #include <VantrelUi/Window/PropertiesWindow.h>
+
+#include <VantrelUi/Window/KeyFilter.h>
 #include <VantrelUi/Window/WindowDressing.h>
 
 #include <Vantrel/Document/Bench.h>
@@ -16,6 +18,7 @@ PropertiesWindow::PropertiesWindow(WenloLook& look, QWidget* parent)
     setObjectName(QStringLiteral("properties"));
     setMinimumSize(380, 420);
     resize(420, 560);
+    closeOnEscape(*this);
     auto* dressing = new WindowDressing(this);
     dressing->lower();
     stack_ = new QStackedLayout(this);

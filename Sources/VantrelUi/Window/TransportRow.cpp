@@ -69,6 +69,9 @@ TransportRow::TransportRow(QWidget* parent, WenloLook* look) : QWidget(parent) {
     volume_->setValue(sliderSteps);
     volume_->setFixedWidth(90);
     volume_->setAccessibleName(QStringLiteral("Volume"));
+    // Reached with Tab, never kept after a click: Home and End stay away from the volume, and the window's
+    // keys keep working.
+    volume_->setFocusPolicy(Qt::TabFocus);
     const auto tint = [this, look] {
         QPalette palette = volume_->palette();
         palette.setColor(QPalette::Highlight, (look ? *look : WenloLook::shared()).play());

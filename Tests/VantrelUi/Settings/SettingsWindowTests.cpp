@@ -3,17 +3,22 @@
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Services/Handoff.h>
 #include <VantrelUi/Settings/ButtonsPage.h>
+#include <VantrelUi/Window/PropertiesWindow.h>
+#include <VantrelUi/Window/WindowDressing.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vantrel;
@@ -147,8 +152,7 @@ TEST(SettingsWindow, TheSelectedRowsSymbolStandsOutOnTheHighlight) {
                                  std::abs(c.blue() - ink.blue()) <
                              60;
                 }
-            EXPECT_GT(inked, 10) << tint << " "
-                                 << title(page).toStdString();
+            EXPECT_GT(inked, 10) << tint << " " << title(page).toStdString();
         }
     }
 }
@@ -342,4 +346,54 @@ TEST(SettingsWindow, ServicesMissingHereAreOffAndKeepTheirChoice) {
     mail->click();
     // The missing service's stored choice is left as it was.
     EXPECT_EQ(w.stored().value("vantrel.socials"), QJsonArray::fromStringList({"sendViaAirDrop"}));
+}
+
+TEST(SettingsWindow, EscapeClosesSettingsAndProperties) {
+    Window w;
+    PropertiesWindow properties(*w.look);
+    for (QWidget* window : {static_cast<QWidget*>(w.window.get()), static_cast<QWidget*>(&properties)}) {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString();
+    }
+}
+
+TEST(SettingsWindow, UncheckedBoxesStandOutFromTheFloorInEveryColourStyle) {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QPalette palette = QApplication::palette();
+    Theme::applyHouseStyle(app);
+    {
+        Window w;
+        w.window->resize(820, 560);
+        w.window->show();
+        w.window->showPage(SettingsPage::playback);
+        for (auto mode : {WenloColorStyle::Mode::single, WenloColorStyle::Mode::rainbow,
+                          WenloColorStyle::Mode::sections}) {
+            WenloColorStyle style = w.look->style();
+            style.mode = mode;
+            w.look->setStyle(style);
+            QCheckBox* box = nullptr;
+            for (QCheckBox* b : w.page(SettingsPage::playback)->findChildren<QCheckBox*>())
+                if (!b->isChecked() && b->isVisible())
+                    box = b;
+            ASSERT_NE(box, nullptr);
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage image = w.window->grab().toImage();
+            const QPoint origin = box->mapTo(w.window.get(), QPoint());
+            // The box's left edge against the floor just right of the box, above its caption.
+            const QColor edge = image.pixelColor(origin + QPoint(indicator.left(), indicator.center().y()));
+            const QColor floor = image.pixelColor(origin + QPoint(indicator.right() + 2, indicator.top()));
+            const int contrast =
+                std::max({std::abs(edge.red() - floor.red()), std::abs(edge.green() - floor.green()),
+                          std::abs(edge.blue() - floor.blue())});
+            EXPECT_GE(contrast, 48) << "mode " << int(mode) << ": edge " << edge.name().toStdString()
+                                    << " on " << floor.name().toStdString();
+        }
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(palette);
 }

@@ -3,6 +3,7 @@
 #include <VantrelUi/Shell/AppShell.h>
 #include <VantrelUi/Shell/VantrelApp.h>
 #include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/ScreenFit.h>
 
 #include <Desktop/UserDefaults.h>
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -333,4 +335,49 @@ TEST(Notices, TheSettingsStoreSpeaksInTheWindowInFront) {
     EXPECT_TRUE(waitUntil([&] { return !window->model().message().isEmpty(); }));
     EXPECT_TRUE(window->model().message().startsWith(QStringLiteral("The settings could not be saved: ")))
         << window->model().message().toStdString();
+}
+
+TEST(ScreenFit, AWindowKeepsItsOwnSizeWhereItFitsAndShrinksWhereTheScreenIsSmaller) {
+    const QMargins frame(4, 29, 4, 4);
+    const struct {
+        QSize wanted, minimum, available, fitted;
+    } cases[] = {
+        {{1040, 900}, {800, 720}, {1600, 1000}, {1040, 900}}, // room enough: its own size, never larger
+        {{1040, 900}, {800, 720}, {1600, 900}, {1040, 867}},  // a 900-pixel screen: the frame too must fit
+        {{1040, 900}, {800, 720}, {1024, 768}, {1016, 735}},  // narrower and lower
+        {{1040, 900}, {800, 720}, {800, 600}, {800, 720}},    // never under its minimum
+        {{560, 640}, {0, 0}, {1280, 600}, {560, 567}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenFit::fittedSize(c.wanted, c.minimum, c.available, frame), c.fitted)
+            << c.available.width() << "x" << c.available.height();
+
+    const QRect available(0, 24, 1600, 976);
+    const struct {
+        QRect frame, placed;
+    } places[] = {
+        {{100, 100, 1048, 933}, {100, 67, 1048, 933}}, // placed low: moved up to the bottom edge
+        {{900, 300, 800, 600}, {800, 300, 800, 600}},  // past the right edge: moved left
+        {{-20, 0, 400, 300}, {0, 24, 400, 300}},       // over the top panel: moved down
+        {{0, 0, 2000, 1200}, {0, 24, 2000, 1200}},     // larger than the screen: its top left corner shows
+    };
+    for (const auto& p : places)
+        EXPECT_EQ(ScreenFit::placedFrame(p.frame, available), p.placed) << p.frame.x() << "," << p.frame.y();
+}
+
+TEST(ScreenFit, NewWindowsOpenInsideTheScreensFreeArea) {
+    Shell s;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    PlayerWindow* player = s.shell->openPlayer();
+    // As narrow as the screen asks, but not under the window's minimum.
+    const int frame = player->frameGeometry().width() - player->width();
+    EXPECT_EQ(player->width(), std::clamp(available.width() - frame, player->minimumWidth(), 1040));
+    EXPECT_TRUE(available.contains(player->frameGeometry().topLeft()));
+    // The other scenes' windows, larger than a small screen where it must be.
+    for (QWidget* window : {s.shell->scenes().openProperties(), s.shell->scenes().openSettings(),
+                            s.shell->scenes().openFeedback(FeedbackKind::bug)}) {
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(available.contains(window->frameGeometry())) << window->windowTitle().toStdString();
+        window->close();
+    }
 }

@@ -7,6 +7,7 @@
 #include <VantrelUi/Window/ControlFace.h>
 #include <VantrelUi/Window/EditBar.h>
 #include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/Stage.h>
 #include <VantrelUi/Window/TransportRow.h>
 
 #include <Vantrel/Document/Bench.h>
@@ -22,10 +23,12 @@
 #include <TestSupport.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSlider>
 #include <QTest>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -330,6 +333,109 @@ TEST_F(Menus, TheWindowMenuListsParkedWindowsThenNewPlayer) {
                            "New Player"}));
     windowMenu.actions().last()->trigger();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(Menus, F10AndAltMnemonicsOpenTheMenusWhileAltWithTheWindowsLettersStaysTheWindows) {
+    PlayerWindow& window = newPlayer(true);
+    focus(window);
+    const auto closePopup = [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+    QTest::keyClick(&window, Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu(window, QStringLiteral("File"))) << "F10";
+    closePopup();
+
+    const struct {
+        Qt::Key key;
+        const char* menu;
+    } mnemonics[] = {{Qt::Key_F, "File"},  {Qt::Key_D, "Edit"},   {Qt::Key_V, "View"},
+                     {Qt::Key_E, "Movie"}, {Qt::Key_W, "Window"}, {Qt::Key_H, "Help"}};
+    for (const auto& m : mnemonics) {
+        QTest::keyClick(&window, m.key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::activePopupWidget(), menu(window, QString::fromLatin1(m.menu))) << m.menu;
+        closePopup();
+    }
+
+    // Alt with a letter of the window's own keys is still the window's: M adds a marker.
+    focus(window);
+    window.stage().setFocus();
+    QTest::keyClick(&window, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(window.model().undoStack()->undoText(), QStringLiteral("Add Marker"));
+}
+
+TEST_F(Menus, TabReachesEveryButtonWithAVisibleFocusAndSpacePressesIt) {
+    PlayerWindow& window = newPlayer(true);
+    window.resize(1040, 900);
+    focus(window);
+    Stage* stage = &window.stage();
+    ASSERT_EQ(QApplication::focusWidget(), stage) << "the stage holds the keys at first";
+
+    // Every shown, enabled button and the volume are reached with Tab, and Tab comes back to the stage.
+    QList<QWidget*> wanted;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if ((qobject_cast<ControlFace*>(w) || qobject_cast<QSlider*>(w)) && w->isVisibleTo(&window) &&
+            w->isEnabled())
+            wanted.append(w);
+    ASSERT_GE(wanted.size(), 10);
+    QList<QWidget*> reached;
+    for (int i = 0; i < 200; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == stage)
+            break;
+        reached.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stage);
+    for (QWidget* w : wanted)
+        EXPECT_TRUE(reached.contains(w)) << w->objectName().toStdString() << " is never reached";
+
+    // The focused button wears a ring in the highlight colour, just inside its edge.
+    auto* settings = window.findChild<ControlFace*>(QStringLiteral("settings"));
+    ASSERT_NE(settings, nullptr);
+    for (int i = 0; i < 200 && QApplication::focusWidget() != settings; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), settings);
+    const QPoint edge(1, settings->height() / 2);
+    const QColor ring = settings->grab().toImage().pixelColor(edge);
+    const QColor highlight = settings->palette().color(QPalette::Highlight);
+    EXPECT_LE(std::abs(ring.red() - highlight.red()) + std::abs(ring.green() - highlight.green()) +
+                  std::abs(ring.blue() - highlight.blue()),
+              60)
+        << ring.name().toStdString();
+
+    // Space presses it; the window's other keys still reach the document.
+    const int before = settingsOpened;
+    QTest::keyClick(settings, Qt::Key_Space);
+    EXPECT_EQ(settingsOpened, before + 1);
+    EXPECT_FALSE(window.model().playing());
+    QTest::keyClick(settings, Qt::Key_I);
+    EXPECT_EQ(window.model().undoStack()->undoText(), QStringLiteral("Set In"));
+
+    // A click on the stage takes the focus back there, and Space plays again.
+    QTest::mouseClick(stage, Qt::LeftButton, {}, stage->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), stage);
+    QTest::keyClick(stage, Qt::Key_Space);
+    EXPECT_TRUE(window.model().playing());
+    window.model().pause();
+}
+
+TEST_F(Menus, AClickOnTheVolumeLeavesHomeAndEndToTheWindow) {
+    PlayerWindow& window = newPlayer(true);
+    window.resize(1040, 900);
+    focus(window);
+    auto* volume = window.findChild<QSlider*>(QStringLiteral("volume"));
+    ASSERT_NE(volume, nullptr);
+    QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(volume->width() / 2, volume->height() / 2));
+    const double level = window.model().volume();
+    ASSERT_GT(level, 0.0);
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Home}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_DOUBLE_EQ(window.model().volume(), level) << "key " << key;
+    }
+    EXPECT_NE(QApplication::focusWidget(), volume);
 }
 
 } // namespace

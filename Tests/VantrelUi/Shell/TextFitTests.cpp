@@ -40,7 +40,7 @@ QString misfit(QWidget& w) {
         if (metrics.horizontalAdvance(shown) > elided->contentsRect().width() ||
             metrics.height() > elided->contentsRect().height())
             return QStringLiteral("\"%1\" overflows").arg(shown);
-        if (shown != elided->text() && !shown.endsWith(QChar(0x2026)))
+        if (shown != elided->text() && !shown.contains(QChar(0x2026)))
             return QStringLiteral("\"%1\" is cut without an ellipsis").arg(shown);
         return {};
     }

@@ -108,7 +108,7 @@ TEST(IconControl, SizesNamesAndClicks) {
     EXPECT_EQ(plain.accessibleName(), QStringLiteral("Cut"));
     EXPECT_EQ(plain.objectName(), QStringLiteral("cut"));
     EXPECT_EQ(plain.property("symbol").toString(), QStringLiteral("scissors"));
-    EXPECT_EQ(plain.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(plain.focusPolicy(), Qt::TabFocus); // reached with Tab, never taken by a click
 
     IconControl labeled(QStringLiteral("crop"), QStringLiteral("Trim to Selection"), QStringLiteral("trim"),
                         true, true, nullptr, scratch.look.get());

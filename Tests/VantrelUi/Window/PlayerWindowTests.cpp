@@ -3,10 +3,13 @@
 #include <DocumentFixture.h>
 
 #include <Vantrel/Look/Theme.h>
+#include <VantrelUi/Window/ElidedLabel.h>
 #include <VantrelUi/Window/FilmGate.h>
 #include <VantrelUi/Window/Filmstrip.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/Stage.h>
+
+#include <TestSupport.h>
 
 #include <QDialog>
 #include <QLabel>
@@ -248,5 +251,77 @@ TEST(PlayerWindow, TheStopFaceSitsCentredInTheStatusLine) {
         // Above the face the status line's floor shows, not the face's frame.
         const QImage image = windowfixture::shot(*line);
         EXPECT_COLOR_NEAR(image.pixelColor(face.center().x(), 3), Theme::floor(), 3);
+    }
+}
+
+TEST(PlayerWindow, ALongFileNameIsShortenedInTheStatusLineAndTheReasonStaysWhole) {
+    const QString name = QString(240, u'n') + QStringLiteral(".webm"); // 245 characters, and a dot
+    const QString reason = QStringLiteral(" is damaged or is not a movie.");
+    Window w;
+    w.window->show();
+    w.model().fail(name + reason);
+    auto* status = w.find<ElidedLabel>("statusText");
+    ASSERT_NE(status, nullptr);
+    const QString shown = status->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("nn.webm") + reason)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+    EXPECT_EQ(status->toolTip(), name + reason);
+
+    // The same rule for other sentences, at other widths: the sentence's own words stay whole.
+    const QFontMetrics metrics(status->font());
+    const struct {
+        QString sentence, kept;
+    } cases[] = {
+        {QStringLiteral("Could not open ") + name + QStringLiteral("."), QStringLiteral("Could not open ")},
+        {name + QStringLiteral(" could not be read: it ended before the copy was finished."),
+         QStringLiteral(" could not be read: it ended before the copy was finished.")},
+        {QStringLiteral("Saved ") + name + QStringLiteral(" in Videos/Halvorin."),
+         QStringLiteral(" in Videos/Halvorin.")},
+    };
+    for (const auto& c : cases)
+        for (int width : {520, 900}) {
+            const QString fitted = ElidedLabel::fitted(c.sentence, metrics, width);
+            EXPECT_TRUE(fitted.contains(c.kept)) << width << ": " << fitted.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(fitted), width) << fitted.toStdString();
+        }
+    // A sentence that fits is left as it is.
+    EXPECT_EQ(ElidedLabel::fitted(QStringLiteral("Saved."), metrics, 300), QStringLiteral("Saved."));
+}
+
+TEST(PlayerWindow, TinyOddPicturesFillTheirPlaceOnTheStageAlsoTurned) {
+    const struct {
+        const char* name;
+        const char* size;
+        std::vector<std::string> codec;
+    } movies[] = {
+        {"tiny-3x5-vp9.webm", "3x5", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"}},
+        {"tiny-17x9-ffv1.mkv", "17x9", {"-c:v", "ffv1"}},
+    };
+    for (const auto& m : movies) {
+        std::vector<std::string> args{"-f", "lavfi", "-i", std::string("color=c=red:r=10:d=1:s=") + m.size};
+        args.insert(args.end(), m.codec.begin(), m.codec.end());
+        const auto movie = testsupport::makeMovie(m.name, args);
+        Window w;
+        w.window->show();
+        ASSERT_TRUE(docfixture::openAndWait(w.model(), QString::fromStdString(movie.string()))) << m.name;
+        Stage& stage = w.window->stage();
+        for (bool turned : {false, true}) {
+            if (turned) {
+                const quint64 before = stage.picturesShown();
+                w.model().rotate(true);
+                ASSERT_TRUE(waitUntil([&] { return stage.picturesShown() > before; }));
+            }
+            ASSERT_TRUE(waitUntil([&] { return !stage.pictureRect().isEmpty(); })) << m.name;
+            const QRectF fit = stage.pictureRect();
+            const QImage image = windowfixture::shot(stage);
+            // Red everywhere in the picture, its corners as much as its middle.
+            for (double x : {0.1, 0.5, 0.9})
+                for (double y : {0.1, 0.5, 0.9}) {
+                    const QPoint at(int(fit.x() + x * fit.width()), int(fit.y() + y * fit.height()));
+                    EXPECT_COLOR_NEAR(image.pixelColor(at), QColor(Qt::red), 60)
+                        << m.name << (turned ? " turned" : "") << " at " << x << "," << y;
+                }
+        }
     }
 }
