@@ -106,14 +106,17 @@ int document(const std::string& movie, const std::string& out, int count, char**
     QCoreApplication app(argc, argv);
     bool failed = false;
     QString last;
-    vantrel::ExportEngine engine({[](bool) {}, [](double) {}, [&](const QString& text) { last = text; },
-                                  [&](const QString& text) {
-                                      last = text;
-                                      failed = true;
-                                  }},
-                                 {[] { return false; }, [] { return false; }, [](const QString&) {}});
+    vantrel::ExportEngine engine({[] { return false; }, [] { return false; }, [](const QString&) {}});
+    QObject::connect(&engine, &vantrel::ExportEngine::said, [&](const QString& text) { last = text; });
+    QObject::connect(&engine, &vantrel::ExportEngine::failed, [&](const QString& text) {
+        last = text;
+        failed = true;
+    });
     QEventLoop loop;
-    QObject::connect(&engine, &vantrel::ExportEngine::ended, &loop, &QEventLoop::quit);
+    QObject::connect(&engine, &vantrel::ExportEngine::busyChanged, &loop, [&](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
     vantrel::ExportJob job;
     job.destination = out;
     job.reel = reel;

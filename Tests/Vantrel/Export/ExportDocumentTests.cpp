@@ -512,7 +512,7 @@ TEST_F(ExportDocument, ACopyIsOfferedAndExactOrTheCaptionStartsWithWhyNot) {
          {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1:duration=6", "-c:v", "libx264", "-bf", "0"},
          ""},
     };
-    const auto folder = freshFolder("document-offered-copies");
+    const auto folder = freshDir("document-offered-copies");
     desk.settings->setDelivery(Delivery::copy);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
