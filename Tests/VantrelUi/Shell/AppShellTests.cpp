@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTest>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -124,8 +124,9 @@ TEST(Quit, TurningAWindowWithoutAMovieLeavesNothingToSave) {
     const struct {
         const char* what;
         QString movie; // empty: none opened
-    } windows[] = {{"an empty window", {}},
-                   {"a window whose movie could not be opened", testsupport::freshFolder("unopened") + "/gone.mov"}};
+    } windows[] = {
+        {"an empty window", {}},
+        {"a window whose movie could not be opened", testsupport::freshFolder("unopened") + "/gone.mov"}};
     for (const auto& w : windows) {
         SCOPED_TRACE(w.what);
         PlayerWindow* window = s.shell->openPlayer();
