@@ -85,8 +85,7 @@ PlayerWindow::PlayerWindow(Bench& bench, DocumentEnvironment environment, WenloL
     connect(model_, &PlayerModel::playheadChanged, this, [this] { filmstrip_->setReel(model_->reel()); });
     connect(model_, &PlayerModel::statusTextChanged, this, &PlayerWindow::refreshStatus);
     connect(model_, &PlayerModel::busyChanged, this, &PlayerWindow::refreshBusy);
-    connect(model_, &PlayerModel::progressChanged, this,
-            [this](double p) { progress_->setValue(int(std::lround(std::clamp(p, 0.0, 1.0) * 1000))); });
+    connect(model_, &PlayerModel::progressChanged, this, &PlayerWindow::showProgress);
     connect(model_, &PlayerModel::sheetsChanged, this, &PlayerWindow::refreshSheets);
     connect(&look_, &WenloLook::styleChanged, this, &PlayerWindow::refreshLook);
     // Files handed over while this document is the active one.
@@ -259,7 +258,14 @@ void PlayerWindow::refreshBusy() {
     const bool busy = model_->busy();
     progress_->setVisible(busy);
     stop_->setVisible(busy);
-    progress_->setValue(int(std::lround(std::clamp(model_->progress(), 0.0, 1.0) * 1000)));
+    showProgress(model_->progress());
+}
+
+void PlayerWindow::showProgress(double progress) {
+    progress_->setValue(int(std::lround(std::clamp(progress, 0.0, 1.0) * 1000)));
+    // The bar repaints by itself only after a change of a whole style chunk (9 of its 120 pixels): a slow
+    // export would show nothing for seconds, then leap.
+    progress_->update();
 }
 
 void PlayerWindow::refreshLook() {

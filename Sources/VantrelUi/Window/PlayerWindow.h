@@ -84,6 +84,7 @@ private:
     void refreshReel();
     void refreshStatus();
     void refreshBusy();
+    void showProgress(double progress);
     void refreshLook();
     void refreshSheets();
 

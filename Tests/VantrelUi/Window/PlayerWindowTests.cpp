@@ -325,3 +325,27 @@ TEST(PlayerWindow, TinyOddPicturesFillTheirPlaceOnTheStageAlsoTurned) {
         }
     }
 }
+
+TEST(PlayerWindow, TheProgressBarIsPaintedAtEveryStep) {
+    Window w;
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    auto* bar = w.find<QProgressBar>("progress");
+    bar->show();
+    // The value the bar last showed on screen.
+    struct Painted : QObject {
+        int value = -1;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                value = static_cast<QProgressBar*>(watched)->value();
+            return false;
+        }
+    } painted;
+    bar->installEventFilter(&painted);
+    // Steps of a slow export, each far below the style's chunk of the 120-pixel bar.
+    for (int step = 1; step <= 40; ++step) {
+        emit w.model().progressChanged(step / 200.0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(painted.value, bar->value()) << "at " << step / 200.0;
+    }
+}
