@@ -361,6 +361,7 @@ TEST(SettingsWindow, EscapeClosesSettingsAndProperties) {
 }
 
 TEST(SettingsWindow, UncheckedBoxesStandOutFromTheFloorInEveryColourStyle) {
+    guiapp::ensure(true);
     auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     const QPalette palette = QApplication::palette();
     Theme::applyHouseStyle(app);
