@@ -145,8 +145,16 @@ void TransportRow::setHandoffMenus(QWidget* menus) {
     if (handoff_)
         handoff_->deleteLater();
     handoff_ = menus;
-    if (menus)
-        layout_->insertWidget(layout_->indexOf(volume_) + 1, menus, 0, Qt::AlignVCenter);
+    if (!menus)
+        return;
+    layout_->insertWidget(layout_->indexOf(volume_) + 1, menus, 0, Qt::AlignVCenter);
+    // The menus are made after the rest of the window, so Tab would reach them last: they follow the volume.
+    QWidget* before = volume_;
+    for (QWidget* w : menus->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(before, w);
+            before = w;
+        }
 }
 
 } // namespace vantrel

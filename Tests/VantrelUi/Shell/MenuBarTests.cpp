@@ -391,6 +391,14 @@ TEST_F(Menus, TabReachesEveryButtonWithAVisibleFocusAndSpacePressesIt) {
     EXPECT_EQ(QApplication::focusWidget(), stage);
     for (QWidget* w : wanted)
         EXPECT_TRUE(reached.contains(w)) << w->objectName().toStdString() << " is never reached";
+    // In reading order: along each row from the left, and a row only after the one above it.
+    const auto centre = [&](QWidget* w) { return w->mapTo(&window, w->rect().center()); };
+    for (int i = 1; i < reached.size(); ++i) {
+        const QPoint a = centre(reached[i - 1]), b = centre(reached[i]);
+        EXPECT_TRUE(b.y() > a.y() + 10 || (std::abs(b.y() - a.y()) <= 10 && b.x() > a.x()))
+            << reached[i]->objectName().toStdString() << " comes after "
+            << reached[i - 1]->objectName().toStdString();
+    }
 
     // The focused button wears a ring in the highlight colour, just inside its edge.
     auto* settings = window.findChild<ControlFace*>(QStringLiteral("settings"));
