@@ -15,6 +15,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Every movie of the movie matrix through every road (`make test` runs a slice), with glibc's heap checks on.
+# The matrix's rows are listed when the tests are, so the whole matrix runs through the script, not CTest.
 test-movies: build
 	./scripts/movie-matrix $(BUILD) $(JOBS)
 
@@ -26,7 +27,8 @@ $(BUILD)/build.ninja: build/.deps
 
 test-sanitize: $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS)
-	cd $(SANITIZE_BUILD) && HALVORIN_MOVIE_MATRIX=all ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	./scripts/movie-matrix $(SANITIZE_BUILD) $(JOBS)
 
 $(SANITIZE_BUILD)/build.ninja: build/.deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DHALVORIN_SANITIZE=ON
