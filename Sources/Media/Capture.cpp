@@ -156,6 +156,22 @@ struct Capture::Source {
     }
 };
 
+bool Thinning::keep(double fill) {
+    constexpr double whole = 1.0 / 3;
+    if (fill >= 1)
+        return false;
+    if (fill < whole) {
+        credit_ = 0;
+        return true;
+    }
+    // A picture is kept each time the shares of the room left add up to a whole one.
+    credit_ = std::min(credit_ + (1 - fill) / (1 - whole), 1.0);
+    if (credit_ < 1)
+        return false;
+    credit_ -= 1;
+    return true;
+}
+
 struct Capture::Recording {
     struct Item {
         FramePtr frame;
@@ -180,20 +196,26 @@ struct Capture::Recording {
     std::int64_t stopTime = 0;
     std::vector<CaptureRect> masks;
     CaptureCounts counts;
+    Thinning thinning;
     std::atomic<bool> ended{false};
     std::thread thread;
 
-    // Called by the device threads; a picture is dropped when the encoder is this far behind.
+    // Called by the device threads; pictures are thinned while the encoder is behind.
     void push(FramePtr frame, std::int64_t time, bool sound) {
         {
             std::lock_guard guard(m);
             if (stopping)
                 return;
             const std::int64_t bytes = sound ? 0 : frameBytes(*frame);
-            if (!sound &&
-                (pictures >= settings.pictureQueue || pictureBytes + bytes > settings.pictureQueueBytes)) {
-                ++counts.dropped;
-                return;
+            if (!sound) {
+                const double fill =
+                    std::max(double(pictures) / std::max(settings.pictureQueue, 1),
+                             double(pictureBytes + bytes) /
+                                 double(std::max<std::int64_t>(settings.pictureQueueBytes, 1)));
+                if (!thinning.keep(fill)) {
+                    ++counts.dropped;
+                    return;
+                }
             }
             pictureBytes += bytes;
             if (sound && items.size() > 400)

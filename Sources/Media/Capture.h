@@ -41,16 +41,29 @@ struct CaptureSettings {
     Rational frameRate{30, 1};
     std::vector<std::pair<std::string, std::string>> encoderOptions{{"preset", "veryfast"}, {"crf", "20"}};
     QSize previewSize{640, 360}; // previews fit inside; empty: no preview
-    // Pictures waiting for the encoder, at most this many and this many bytes; more are dropped. About a
-    // second lets the encoder catch up after a busy moment of the machine.
+    // Pictures waiting for the encoder, at most this many and this many bytes; past a third of it the take
+    // is thinned (`Thinning`), and a full queue drops every picture.
     int pictureQueue = 30;
     std::int64_t pictureQueueBytes = 256ll << 20;
 };
 
-// What a finished recording did, for benchmarks and tests.
+// Which pictures a take keeps while its encoder is behind. Until the queue is a third full every picture is
+// kept, so a busy moment loses nothing; past that the share kept shrinks with the room left, and the pictures
+// kept are spread evenly, so a machine that cannot keep up thins the whole take instead of keeping its first
+// second whole and little after it.
+class Thinning {
+public:
+    // fill: how full the queue is, from 0 (empty) to 1 (full).
+    bool keep(double fill);
+
+private:
+    double credit_ = 0;
+};
+
+// What a finished recording did.
 struct CaptureCounts {
     std::int64_t pictures = 0; // written
-    std::int64_t dropped = 0;  // lost because the encoder fell behind
+    std::int64_t dropped = 0;  // left out because the encoder fell behind
     std::int64_t duration = 0; // microseconds from the first picture to the stop
 };
 

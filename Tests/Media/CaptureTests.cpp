@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <numeric>
 #include <thread>
 
 using namespace media;
@@ -129,6 +130,35 @@ TEST(Capture, aTakeOfPictureAndSoundLastsAsLongAsItWasRecorded) {
     std::lock_guard guard(previewLock);
     ASSERT_FALSE(previews.empty());
     EXPECT_EQ(previews.back().size(), QSize(480, 360)); // 4:3 fitted into 640 × 360
+}
+
+// A device at 30 pictures a second ahead of an encoder that writes fewer, simulated over six seconds. The
+// space between the pictures kept widens gradually, never more than doubling from one to the next (keeping
+// the queue's first second whole, then one picture in ten, is the fault), and the take keeps at least what
+// the encoder writes.
+TEST(Capture, aTakeTheEncoderCannotKeepUpWithIsThinnedEvenly) {
+    constexpr int queue = 30, rate = 30, seconds = 6;
+    for (const int encoderRate : {1, 2, 3, 5, 10, 20}) {
+        Thinning thinning;
+        int waiting = 0;
+        double written = 0;
+        std::vector<int> kept;
+        for (int picture = 0; picture < seconds * rate; ++picture) {
+            written += double(encoderRate) / rate;
+            for (; written >= 1 && waiting > 0; written -= 1)
+                --waiting;
+            if (waiting == 0)
+                written = std::min(written, 1.0);
+            if (thinning.keep(double(waiting) / queue)) {
+                ++waiting;
+                kept.push_back(picture);
+            }
+        }
+        EXPECT_GE(int(kept.size()), encoderRate * seconds) << encoderRate << " pictures a second";
+        for (std::size_t i = 2; i < kept.size(); ++i)
+            EXPECT_LE(kept[i] - kept[i - 1], 2 * (kept[i - 1] - kept[i - 2]))
+                << "picture " << kept[i] << " at " << encoderRate << " pictures a second";
+    }
 }
 
 TEST(Capture, masksArePaintedBlackInEveryRecordedPicture) {

@@ -4,6 +4,20 @@
 
 namespace vantrel {
 
+namespace {
+
+QString leftOut(const media::CaptureCounts& counts) {
+    const auto of = counts.pictures + counts.dropped;
+    return counts.dropped == 1
+               ? QStringLiteral("The machine could not keep up: 1 of %1 frames was left out of the take.")
+                     .arg(of)
+               : QStringLiteral("The machine could not keep up: %1 of %2 frames were left out of the take.")
+                     .arg(counts.dropped)
+                     .arg(of);
+}
+
+} // namespace
+
 TakeLifecycle::TakeLifecycle(std::optional<QString> notFinished, QObject* parent)
     : QObject(parent), link_(std::make_shared<CaptureLink>(this)), notFinished_(std::move(notFinished)) {}
 
@@ -65,14 +79,14 @@ bool TakeLifecycle::startWriting(const QString& path) {
     return capture_->startRecording(
         QFile::encodeName(path).toStdString(),
         [this, link](const std::string& written, bool done, const media::Status& status,
-                     const media::CaptureCounts&) {
-            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status] {
-                takeEnded(written, done, status);
-            });
+                     const media::CaptureCounts& counts) {
+            link->post([this, written = QFile::decodeName(QByteArray::fromStdString(written)), done, status,
+                        counts] { takeEnded(written, done, status, counts); });
         });
 }
 
-void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Status& status) {
+void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Status& status,
+                              const media::CaptureCounts& counts) {
     writing_.clear();
     ending();
     setRecording(false);
@@ -80,9 +94,11 @@ void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Statu
         return; // closing without keeping removed it already
     if (done) {
         setFile(path);
-        // A take the device broke off is kept, and the reason said.
+        // A take the device broke off is kept, and the reason said; a thinned one says how thin.
         if (!status)
             setProblem(QString::fromStdString(status.error().text));
+        else if (counts.dropped > 0)
+            setProblem(leftOut(counts));
         return;
     }
     removeTake(path);

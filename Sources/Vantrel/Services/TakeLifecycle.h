@@ -64,7 +64,8 @@ protected:
     QString writing_; // the take being written, until it ends
 
 private:
-    void takeEnded(const QString& path, bool done, const media::Status& status);
+    void takeEnded(const QString& path, bool done, const media::Status& status,
+                   const media::CaptureCounts& counts);
 
     std::optional<QString> notFinished_;
     bool recording_ = false;

@@ -4,6 +4,7 @@
 #include <Vantrel/Services/TakeRecorder.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace vantrel;
@@ -214,6 +215,33 @@ TEST_F(TakeRecorderTest, aCameraThatVanishesEndsTheTakeAndKeepsWhatWasRecorded) 
     recorder.record(); // the camera is gone: a clear sentence, no file
     EXPECT_EQ(recorder.problem(), QStringLiteral("The camera could not record."));
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("Take.mov")});
+}
+
+// A camera far faster than the encoder stands in for a machine that cannot keep up: the take is kept and says
+// how many frames it left out, and its numbers are the movie's own.
+TEST_F(TakeRecorderTest, aTakeTheMachineCannotKeepUpWithSaysHowManyFramesItLeftOut) {
+    auto devices = lavfiDevices(folder);
+    devices.camera = [](const QString&) {
+        return std::vector<media::CaptureInput>{
+            {"lavfi", "color=c=gray:size=320x180:rate=30,noise=alls=100:allf=t+u", {}}};
+    };
+    devices.microphones = {};
+    TakeRecorder recorder(devices);
+    prepareReady(recorder);
+    takeOf(recorder, 700);
+    ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
+    const auto said =
+        QRegularExpression(
+            QStringLiteral(
+                R"(^The machine could not keep up: (\d+) of (\d+) frames were left out of the take\.$)"))
+            .match(recorder.problem());
+    ASSERT_TRUE(said.hasMatch()) << recorder.problem().toStdString();
+    const int leftOut = said.captured(1).toInt(), of = said.captured(2).toInt();
+    EXPECT_GT(leftOut, 0);
+    const auto frames = testsupport::ffprobe(recorder.file()->toStdString(),
+                                             {"-count_frames", "-select_streams", "v:0", "-show_entries",
+                                              "stream=nb_read_frames", "-of", "csv=p=0"});
+    EXPECT_EQ(std::stoi(frames), of - leftOut);
 }
 
 TEST_F(TakeRecorderTest, aFullDiskEndsTheTakeWithItsSentenceAndNoFile) {
