@@ -461,6 +461,36 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInOpeningHoldsBackNothing) {
     }
 }
 
+// A device that hangs in closing: the player that had it ends at once, and the next player's sound, queued
+// behind the stuck close, gives up with the sentence while the picture plays.
+TEST(PlayerSoundTest, ASoundDeviceThatHangsInClosingHoldsBackNothing) {
+    ensureApp();
+    testsupport::HangingSound hanging(testsupport::HangingSound::Hangs::inClosing);
+    for (const bool sounding : {true, false}) {
+        auto player = std::make_unique<Player>(hanging.maker());
+        Recorder recorder(*player);
+        player->replaceCurrentItem(fileItem(indexedMovie()));
+        player->play();
+        ASSERT_TRUE(waitUntil([&] { return frameIndex(player->currentVideoFrame()) >= 8; })) << sounding;
+        EXPECT_EQ(player->timeControlStatus(), TimeControl::Playing) << sounding;
+        EXPECT_TRUE(recorder.failures.empty()) << sounding;
+        if (sounding) {
+            EXPECT_TRUE(recorder.soundFailures.empty());
+        } else {
+            ASSERT_EQ(recorder.soundFailures.size(), 1u);
+            EXPECT_EQ(recorder.soundFailures[0].second.toStdString(),
+                      "The sound device did not answer. The movie plays without sound.");
+        }
+        QElapsedTimer ending;
+        ending.start();
+        player.reset();
+        EXPECT_LT(ending.elapsed(), 5000) << sounding;
+        if (sounding) {
+            ASSERT_TRUE(waitUntil([&] { return hanging.hanging() == 1; })) << "the device is closing";
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1,24 +1,31 @@
-// Sound devices that hang in opening until the test lets them go, as a sound server waiting on a child
-// process does. For test programs that link the media engine.
+// Sound devices that hang in opening or in closing until the test lets them go, as a sound server waiting on
+// a child process does. For test programs that link the media engine.
 #pragma once
 
 #include <GuiApplication.h>
 
 #include <Media/SoundOutput.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace testsupport {
 
 class HangingSound {
 public:
-    HangingSound() = default;
+    enum class Hangs { inOpening, inClosing };
+
+    explicit HangingSound(Hangs where = Hangs::inOpening) : where_(where) {}
     HangingSound(const HangingSound&) = delete;
     HangingSound& operator=(const HangingSound&) = delete;
 
-    // Lets every opening go (as no device) and waits until the sound thread is free for later tests.
+    // Lets every device go (an opening as no device) and waits until the sound thread is free for later
+    // tests.
     ~HangingSound() {
         {
             std::lock_guard lock(gate_->mutex);
@@ -35,10 +42,10 @@ public:
     }
 
     media::SoundDeviceMaker maker() const {
-        return [gate = gate_] { return std::make_unique<Device>(gate); };
+        return [gate = gate_, where = where_] { return std::make_unique<Device>(gate, where); };
     }
 
-    // Openings that have started to hang.
+    // Devices that have started to hang.
     int hanging() const {
         std::lock_guard lock(gate_->mutex);
         return gate_->entered;
@@ -50,23 +57,55 @@ private:
         std::condition_variable wake;
         bool open = false;
         int entered = 0;
+
+        void hang() {
+            std::unique_lock lock(mutex);
+            ++entered;
+            wake.wait(lock, [this] { return open; });
+        }
     };
 
+    // Hanging in closing, it opens at once and pulls a buffer's worth of sound in real time until closed.
     class Device final : public media::SoundDevice {
     public:
-        explicit Device(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-        int open(Pull) override {
-            std::unique_lock lock(gate_->mutex);
-            ++gate_->entered;
-            gate_->wake.wait(lock, [this] { return gate_->open; });
-            return 0;
+        static constexpr int bufferFrames = 1024;
+
+        Device(std::shared_ptr<Gate> gate, Hangs where) : gate_(std::move(gate)), where_(where) {}
+        ~Device() override {
+            running_ = false;
+            if (puller_.joinable())
+                puller_.join();
+            if (where_ == Hangs::inClosing)
+                gate_->hang();
         }
-        void setPaused(bool) override {}
+        int open(Pull pull) override {
+            if (where_ == Hangs::inOpening) {
+                gate_->hang();
+                return 0;
+            }
+            puller_ = std::thread([this, pull = std::move(pull)] {
+                std::vector<float> buffer(bufferFrames * media::SoundOutput::channels);
+                const auto period =
+                    std::chrono::microseconds(bufferFrames * 1'000'000LL / media::SoundOutput::sampleRate);
+                for (auto next = std::chrono::steady_clock::now(); running_; next += period) {
+                    if (!paused_)
+                        pull(buffer.data(), bufferFrames);
+                    std::this_thread::sleep_until(next + period);
+                }
+            });
+            return bufferFrames;
+        }
+        void setPaused(bool paused) override { paused_ = paused; }
 
     private:
         std::shared_ptr<Gate> gate_;
+        Hangs where_;
+        std::atomic<bool> running_{true};
+        std::atomic<bool> paused_{true};
+        std::thread puller_;
     };
 
+    Hangs where_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
