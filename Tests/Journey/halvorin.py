@@ -118,6 +118,29 @@ class Window:
                     red += 1
         return red >= 5
 
+    def progress(self):
+        """The export bar as (the value it holds, the share of it painted filled, the value again), each 0 to 1;
+        the value is read before and after the screenshot, which lies between. None once the bar is hidden."""
+        bar = self.node("progress bar")
+        value = bar.get_value_iface()
+
+        def held():
+            low, high = value.get_minimum_value(), value.get_maximum_value()
+            return (value.get_current_value() - low) / (high - low)
+
+        before = held()
+        shot = self.desk.screenshot()
+        after = held()
+        x, y, w, h = extents(bar)
+        if w < 10:
+            return None
+        row = y + h // 2
+        # The bar's inside, less its frame: the empty part has the colour at its right end.
+        inside = range(x + 3, x + w - 3)
+        empty = shot.rgb(x + w - 5, row)
+        filled = sum(1 for px in inside if sum(abs(a - b) for a, b in zip(shot.rgb(px, row), empty)) > 60)
+        return before, filled / len(inside), after
+
     def times(self):
         """The time readout as (playhead, length) in frames, each rounded to the nearest frame."""
         for button in self.nodes("push button"):

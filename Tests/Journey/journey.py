@@ -330,6 +330,7 @@ class Journey:
             self.copy_refusal = self.app.caption(dialog)
             started = time.monotonic()
             self.app.type_into_panel(target)
+            self.watch_progress(self.main)
             self.main.wait_status("the export to end", lambda s: s.startswith("Exported ") or self.main.problem(), 90)
             ours = time.monotonic() - started
             if not self.main.status().startswith("Exported "):
@@ -364,6 +365,22 @@ class Journey:
             with open(other_project) as file:
                 other_reel = json.load(file)["reel"]
             self.export_copy(self.second, other_reel, os.path.join(self.out, "Other-copy.mov"))
+
+    def watch_progress(self, window):
+        """While the export runs, the bar is painted as far as the value it holds, at every look."""
+        looks = []
+        while window.status().startswith("Exporting") and len(looks) < 6:
+            look = window.progress()
+            if look is None:
+                break
+            before, painted, after = look
+            # The empty colour is read at the bar's right end; a sliver of a few pixels is not drawn.
+            if 0.05 < before and after < 0.9:
+                looks.append(look)
+                if not before - 0.05 <= painted <= after + 0.03:
+                    raise Failure(f"the bar held {before:.2f} to {after:.2f} and was painted to {painted:.2f}")
+        self.figure("export progress painted at " + (", ".join(f"{p:.2f}" for _, p, _ in looks) or
+                                                     "no look: the export ended first"))
 
     def export_copy(self, window, reel, target):
         # A panel that has just closed may leave the focus with no window for a moment.
