@@ -157,7 +157,7 @@ struct Capture::Source {
 };
 
 bool Thinning::keep(double fill) {
-    constexpr double whole = 1.0 / 3;
+    constexpr double whole = 0.5;
     if (fill >= 1)
         return false;
     if (fill < whole) {

@@ -41,13 +41,13 @@ struct CaptureSettings {
     Rational frameRate{30, 1};
     std::vector<std::pair<std::string, std::string>> encoderOptions{{"preset", "veryfast"}, {"crf", "20"}};
     QSize previewSize{640, 360}; // previews fit inside; empty: no preview
-    // Pictures waiting for the encoder, at most this many and this many bytes; past a third of it the take
-    // is thinned (`Thinning`), and a full queue drops every picture.
+    // Pictures waiting for the encoder, at most this many and this many bytes; past half of it the take is
+    // thinned (`Thinning`), and a full queue drops every picture.
     int pictureQueue = 30;
     std::int64_t pictureQueueBytes = 256ll << 20;
 };
 
-// Which pictures a take keeps while its encoder is behind. Until the queue is a third full every picture is
+// Which pictures a take keeps while its encoder is behind. Until the queue is half full every picture is
 // kept, so a busy moment loses nothing; past that the share kept shrinks with the room left, and the pictures
 // kept are spread evenly, so a machine that cannot keep up thins the whole take instead of keeping its first
 // second whole and little after it.
