@@ -217,6 +217,14 @@ class Journey:
                 self.desk.key(*keys)
                 self.desk.wait_for(f"{' '.join(keys)} to open the File menu", lambda: self.main.open_menu("File"), 10)
                 self.desk.save_screenshot(os.path.join(self.scratch, f"journey-keys-{keys[0]}.png"))
+                if keys == ("F10",):
+                    # The arrows walk the open menus and leave the playhead where it is.
+                    playhead = self.main.times()[0]
+                    self.desk.key("Right")
+                    self.desk.wait_for("Right to open the Edit menu", lambda: self.main.open_menu("Edit"), 10)
+                    self.desk.key("Left")
+                    self.desk.wait_for("Left to open the File menu again", lambda: self.main.open_menu("File"), 10)
+                    assert_equal("the playhead while the menus were walked", self.main.times()[0], playhead)
                 # The first Escape closes the menu, the second leaves the menu bar.
                 self.desk.key("Escape")
                 self.desk.key("Escape")

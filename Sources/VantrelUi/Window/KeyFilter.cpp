@@ -60,9 +60,11 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focus = QApplication::focusWidget();
     if (editsText(focus) || editsText(qobject_cast<QWidget*>(watched)))
         return false;
-    // The menu bar walked with the keyboard (after F10 or Alt) takes the arrows, and a button reached with
-    // Tab is pressed with Space, as everywhere on the desktop.
-    if (qobject_cast<QMenuBar*>(focus) || (key.key() == Qt::Key_Space && focus && focus == tabbedTo_))
+    // An open menu, or the menu bar walked with the keyboard (after F10 or Alt), takes the arrows; on X the
+    // keys still come to the window while its menu is open. A button reached with Tab is pressed with Space,
+    // as everywhere on the desktop.
+    if (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(focus) ||
+        (key.key() == Qt::Key_Space && focus && focus == tabbedTo_))
         return false;
     if (type == QEvent::ShortcutOverride) {
         // Claimed here so that no bare-key menu shortcut fires; the key press follows.

@@ -346,6 +346,14 @@ TEST_F(Menus, F10AndAltMnemonicsOpenTheMenusWhileAltWithTheWindowsLettersStaysTh
     };
     QTest::keyClick(&window, Qt::Key_F10);
     EXPECT_EQ(QApplication::activePopupWidget(), menu(window, QStringLiteral("File"))) << "F10";
+    // The keys come to the window, as the window system sends them, while its menu is open: the arrows walk
+    // the menus, never the playhead.
+    const auto playhead = window.model().reel().playhead;
+    QTest::keyClick(window.windowHandle(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu(window, QStringLiteral("Edit"))) << "Right";
+    QTest::keyClick(window.windowHandle(), Qt::Key_Left);
+    EXPECT_EQ(QApplication::activePopupWidget(), menu(window, QStringLiteral("File"))) << "Left";
+    EXPECT_EQ(window.model().reel().playhead, playhead);
     closePopup();
 
     const struct {
