@@ -6,7 +6,9 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace media {
 
@@ -84,6 +86,23 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
     return end;
 }
 
+// Where the last of the picture and sound tracks ends (µs on the container's clock), when each says where it
+// starts and how long it lasts.
+std::optional<Micros> statedEnd(const AVFormatContext* input) {
+    std::optional<Micros> end;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (!kept(stream))
+            continue;
+        if (stream->start_time == AV_NOPTS_VALUE || stream->duration == AV_NOPTS_VALUE ||
+            stream->duration <= 0)
+            return std::nullopt;
+        const Micros at = toMicros(stream->start_time + stream->duration, stream->time_base);
+        end = std::max(end.value_or(at), at);
+    }
+    return end;
+}
+
 } // namespace
 
 std::string AssetTrack::codecName() const {
@@ -109,6 +128,13 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     // A movie's picture may outlast its stated length; a sound file lasts exactly as long as its packets.
     const bool sound = soundOnly(input);
     const auto end = measuredEnd(input, path);
+    // A QuickTime movie's header and the ffmpeg command's Matroska state where the movie ends on a clock that
+    // starts at zero, also when its tracks start later (an empty edit, times from 10 s): the stated length
+    // then lands on the tracks' end, not the start's length past it. The movie lasts from its first instant.
+    if (const auto last = statedEnd(input).value_or(end.value_or(-1));
+        asset->duration_ && last >= 0 && asset->startOffset_ > 0 &&
+        std::abs(*asset->duration_ - last) < asset->startOffset_ / 2)
+        asset->duration_ = std::max<Micros>(0, *asset->duration_ - asset->startOffset_);
     if (end && (sound || *end - asset->startOffset_ > *asset->duration_))
         asset->duration_ = *end - asset->startOffset_;
 

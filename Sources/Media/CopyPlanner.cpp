@@ -438,6 +438,8 @@ public:
             const bool last = i + 1 == plan_.pieces.size();
             // A piece cut short for the trial is not the last: its end does not meet the movie's.
             const bool whole = piece.duration <= trialLength;
+            // Where the trial cuts a piece short is no end of it: what the real end needs is checked apart.
+            cutForTrial_ = !whole;
             if (auto status =
                     copyPiece({piece.start, std::min(piece.duration, trialLength)}, last && whole, copied);
                 !status)
@@ -596,7 +598,7 @@ private:
             t.pending.push_back(std::move(packet));
             return success();
         }
-        if (!t.pending.empty() && !editsHidePictures(t.in->codecpar))
+        if (!t.pending.empty() && !editsHidePictures(t.in->codecpar) && !cutForTrial_)
             return notExact(mpegCut);
         for (auto& held : t.pending)
             if (auto status = write(t, held.get()); !status)
@@ -622,7 +624,12 @@ private:
             return notExact(mpegCut);
         auto f = std::find_if(t.head.begin(), t.head.end(),
                               [&](const PacketPtr& p) { return p->pts >= first && p->pts < end; });
-        if (f != t.head.end()) {
+        // A first picture decoded when it is shown, with nothing before it to hide, needs no lead; and with
+        // every picture so, the track has no composition offsets, without which the reader ends an edit on
+        // its last picture. With them it reads one picture on, hidden only from decoders that honour the mark
+        // (Motion JPEG's does not: a join showed the picture after each cut twice).
+        const bool plain = f == t.head.begin() && f != t.head.end() && (*f)->dts == (*f)->pts;
+        if (f != t.head.end() && !plain) {
             const auto lower = decodeLead_ - (first - (*f)->dts);
             if (lower < 0)
                 return notExact("its pictures are reordered too far");
@@ -803,9 +810,72 @@ private:
     bool joining_ = false;
     bool derive_ = false;
     bool trial_ = false;
+    bool cutForTrial_ = false;
     DecodeTimes decodeTimes_;
     double reported_ = -1;
 };
+
+// An MPEG-1 or MPEG-2 piece can end only where every picture it shows decodes before any picture after it
+// (the copy writes no picture it does not show). Reads the decode order from the keyframe before its last
+// picture to where nothing later can show inside it.
+Status mpegEndIsClean(AVFormatContext* input, int index, const CopyPlan& plan, const TimeRange& piece) {
+    auto* st = input->streams[index];
+    const auto ticks = [&](Micros t, AVRounding rounding) {
+        return av_rescale_q_rnd(plan.origin + t, microsBase, st->time_base, rounding);
+    };
+    const auto shownEnd = ticks(shownSpan(piece).end(), roundUp);
+    const auto end = ticks(piece.end(), nearest);
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const auto frameTicks = frameTicksOf(st);
+    std::vector<PacketPtr> read;
+    if (auto status = seekKeyframe(input, index, shownEnd - frameTicks, frameTicks, plan.source, read);
+        !status)
+        return status;
+    bool after = false; // a picture after the piece has been read
+    for (std::size_t i = read.empty() ? 0 : read.size() - 1;;) {
+        PacketPtr next;
+        if (i < read.size()) {
+            next = std::move(read[i++]);
+        } else {
+            next = makePacket();
+            const int status = av_read_frame(input, next.get());
+            if (status == AVERROR_EOF)
+                return success();
+            if (status < 0)
+                return MediaError::reading(plan.source, status);
+        }
+        if (next->stream_index != index)
+            continue;
+        if (next->pts == AV_NOPTS_VALUE)
+            return cannotCopy(plan.source, "it has packets without times");
+        if ((next->dts == AV_NOPTS_VALUE ? next->pts : next->dts) >= end)
+            return success();
+        if (next->pts >= shownEnd)
+            after = true;
+        else if (after)
+            return cannotCopy(plan.source, mpegCut);
+    }
+}
+
+// What refuses every copy of the movie, whatever its pieces.
+Status movieCopyable(AVFormatContext* ic, const std::string& source) {
+    const auto refuse = [&](const std::string& why) { return cannotCopy(source, why); };
+    const auto streams = copiedStreams(ic);
+    const int primary = primaryOf(ic, streams);
+    if (primary < 0)
+        return refuse("it has no picture or sound to copy");
+    // First what the copy could not hold at all (a FLAC song, for one).
+    if (!muxerAccepts(ic, streams, FileType::quickTimeMovie))
+        return refuse("a QuickTime movie cannot hold its tracks as they are");
+    // A raw stream (x264's and x265's own .264 and .hevc files, an MP3 song) carries no times of its own.
+    if ((ic->iformat->flags & AVFMT_NOTIMESTAMPS) || ic->iformat->raw_codec_id != AV_CODEC_ID_NONE)
+        return refuse("it has no timestamps to copy by");
+    auto* st = ic->streams[primary];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && isQuickTime(ic) && !hasKeyframe(st))
+        return refuse("its picture has no keyframes");
+    return success();
+}
 
 } // namespace
 
@@ -816,6 +886,13 @@ Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange
     return planCopy(*asset, pieces);
 }
 
+Status copyable(const AssetPtr& asset) {
+    auto input = openSource(asset->path());
+    if (!input)
+        return input.error();
+    return movieCopyable(input->get(), asset->path());
+}
+
 Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& pieces) {
     const auto& source = asset->path();
     const auto refuse = [&](const std::string& why) { return cannotCopy(source, why); };
@@ -823,18 +900,10 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
     if (!input)
         return input.error();
     auto* ic = input->get();
-    // A raw picture stream (x264's and x265's own .264 and .hevc files) carries no times of its own.
-    if ((ic->iformat->flags & AVFMT_NOTIMESTAMPS) || ic->iformat->raw_codec_id != AV_CODEC_ID_NONE)
-        return refuse("it has no timestamps to copy by");
-    const auto streams = copiedStreams(ic);
-    const int primary = primaryOf(ic, streams);
-    if (primary < 0)
-        return refuse("it has no picture or sound to copy");
-    if (!muxerAccepts(ic, streams, FileType::quickTimeMovie))
-        return refuse("a QuickTime movie cannot hold its tracks as they are");
+    if (auto status = movieCopyable(ic, source); !status)
+        return status.error();
+    const int primary = primaryOf(ic, copiedStreams(ic));
     auto* st = ic->streams[primary];
-    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && isQuickTime(ic) && !hasKeyframe(st))
-        return refuse("its picture has no keyframes");
 
     // The movie's length is the asset's, as everything else measures it.
     const Micros length = asset->duration().value_or(0);
@@ -878,6 +947,11 @@ Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& p
     Copier trial(plan, {}, never, silent);
     if (auto status = trial.trial(); !status)
         return status.error();
+    if (plan.hasPicture && !editsHidePictures(st->codecpar))
+        for (const auto& piece : pieces)
+            if (piece.duration > trialLength)
+                if (auto status = mpegEndIsClean(ic, primary, plan, piece); !status)
+                    return status.error();
     return plan;
 }
 

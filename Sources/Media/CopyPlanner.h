@@ -32,6 +32,8 @@ struct CopyPlan {
 Result<CopyPlan> planCopy(const AssetPtr& asset, const std::vector<TimeRange>& pieces);
 // The same for a movie not loaded yet.
 Result<CopyPlan> planCopy(const std::string& source, const std::vector<TimeRange>& pieces);
+// What refuses every copy of the movie, whatever its pieces.
+Status copyable(const AssetPtr& asset);
 
 // Writes the copy. `progress` gets 0…1 as pieces are copied; a set `cancel` stops within one packet
 // and leaves no file (the result's code is then AVERROR_EXIT).

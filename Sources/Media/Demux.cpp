@@ -20,7 +20,7 @@ namespace {
 // concatenation list that would pull in other files or URLs.
 constexpr const char* movieFormats =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,mpegvideo,flv,asf,"
-    "ogg,wav,w64,mp3,aac,flac,aiff,caf,mxf,dv,h264,hevc,m4v,ivf";
+    "ogg,wav,w64,mp3,aac,flac,aiff,caf,mxf,dv,h264,hevc,m4v,ivf,yuv4mpegpipe";
 constexpr const char* localProtocols = "file";
 constexpr const char* networkProtocols = "http,https,tls,tcp,crypto";
 constexpr const char* networkTimeout = "15000000"; // µs without a byte before a network read fails

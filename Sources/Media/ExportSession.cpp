@@ -8,7 +8,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -152,10 +151,10 @@ std::unique_ptr<ExportSession> ExportSession::make(AssetPtr asset, Preset preset
     std::unique_ptr<ExportSession> session(new ExportSession);
     session->preset_ = preset;
     if (preset == Preset::passthrough) {
-        auto plan = planCopy(asset, {{0, length}});
-        if (!plan)
+        // The range is set later: each is planned when it is copied, and a movie one of whose ranges can be
+        // copied need not be copyable whole (a recording that starts between keyframes).
+        if (!copyable(asset))
             return nullptr;
-        session->plan_ = *plan;
         session->asset_ = std::move(asset);
         return session;
     }
@@ -240,19 +239,13 @@ void ExportSession::run(const Job& job) {
 }
 
 Status ExportSession::copy(const Job& job) {
-    CopyPlan plan = *plan_;
-    if (asset_ && job.timeRange) {
-        // The plan of the whole movie already holds every check; only the piece changes.
-        const auto& whole = plan_->pieces.front();
-        const TimeRange piece = *job.timeRange;
-        if (piece.start < whole.start || piece.duration <= 0 || piece.end() > whole.end() + 1000)
-            return MediaError{std::filesystem::path(plan.source).filename().string() +
-                                  " cannot be copied frame for frame: a piece lies outside the movie.",
-                              0};
-        plan.pieces = {piece};
-        plan.duration = piece.duration;
-    }
-    return copyMovie(plan, job.outputPath, job.fileType, cancel_, [this](double p) { progress_ = float(p); });
+    auto plan =
+        plan_ ? Result<CopyPlan>(*plan_)
+              : planCopy(asset_, {job.timeRange.value_or(TimeRange{0, asset_->duration().value_or(0)})});
+    if (!plan)
+        return plan.error();
+    return copyMovie(*plan, job.outputPath, job.fileType, cancel_,
+                     [this](double p) { progress_ = float(p); });
 }
 
 Status ExportSession::encode(const Job& job) {

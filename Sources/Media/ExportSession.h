@@ -36,7 +36,8 @@ public:
     // Nothing when the preset cannot serve: its encoder is missing, there is no track, or (pass-through)
     // the composition is not pieces of one movie that can be copied exactly.
     static std::unique_ptr<ExportSession> make(CompositionPtr composition, Preset preset);
-    // A movie file; with `timeRange` set, only that range of it.
+    // A movie file; with `timeRange` set, only that range of it. A pass-through copy plans its range when it
+    // starts and fails with the planner's reason; nothing when no range of the movie can be copied.
     static std::unique_ptr<ExportSession> make(AssetPtr asset, Preset preset);
     // The presets that can serve this composition.
     static std::vector<Preset> exportPresets(const CompositionPtr& composition);

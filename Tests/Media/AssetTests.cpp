@@ -88,6 +88,13 @@ TEST(Asset, TrackFactsAcrossContainersAndShapes) {
          "png ",
          ""},
         {"sound-only.m4a", tone, 0, 1, {}, "", "mp4a"},
+        {"raw.y4m",
+         {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-pix_fmt", "yuv420p"},
+         1,
+         0,
+         {64, 48},
+         "raw ",
+         ""},
         {"pcm.mov", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le"}, 0, 1, {}, "", "sowt"},
     };
     for (const auto& c : cases) {

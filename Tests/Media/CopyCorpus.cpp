@@ -29,6 +29,11 @@ struct Recipe {
     std::vector<Step> steps;        // run in order; "@" in an argument is the corpus folder
 };
 
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> list;
     std::istringstream in(text);
@@ -142,6 +147,27 @@ Recipe videoCD(const std::string& file) {
                      "@/" + file}}}};
 }
 
+// An ffmpeg command making `file` from 25 fps testsrc2 pictures of `size` for `seconds`, with a tone when
+// `sound` names its codec; `options` go before the file.
+Recipe ffmpeg(const std::string& file, const std::string& size, const std::string& seconds,
+              const std::vector<std::string>& options, const std::string& sound = {},
+              const std::vector<std::string>& inputOptions = {}) {
+    std::vector<std::string> arguments{"-nostdin", "-v", "error", "-y"};
+    arguments.insert(arguments.end(), inputOptions.begin(), inputOptions.end());
+    arguments.insert(arguments.end(),
+                     {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + seconds});
+    if (!sound.empty()) {
+        arguments.insert(arguments.end(), inputOptions.begin(), inputOptions.end());
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
+        arguments.insert(arguments.end(), {"-c:a", sound});
+    }
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("@/" + file);
+    return {file, {"ffmpeg"}, {{"ffmpeg", arguments}}};
+}
+
+const std::vector<std::string> x264Options{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "25"};
+
 const std::map<std::string, Recipe>& recipes() {
     static const std::map<std::string, Recipe> all = [] {
         std::map<std::string, Recipe> r;
@@ -175,6 +201,28 @@ const std::map<std::string, Recipe>& recipes() {
         r["ffmpeg-ps-mp2"] = programStream("ps-mp2.mpg", "mp2");
         r["ffmpeg-vob-ac3"] = programStream("ps-ac3.vob", "ac3");
         r["ffmpeg-vcd"] = videoCD("vcd.mpg");
+        // A TV recording: MPEG-2 with B-frames in open groups of 12 pictures, in a transport stream.
+        r["ffmpeg-ts-mpeg2"] = ffmpeg("tv-mpeg2.ts", "640x360", "3",
+                                      {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-an", "-f", "mpegts"});
+        // A DVD's 720p program stream: closed groups of 13 pictures (the encoder's own choice for -g 15).
+        r["ffmpeg-vob-720p"] = ffmpeg("dvd-720p.vob", "1280x720", "3",
+                                      {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-flags", "+cgop",
+                                       "-sc_threshold", "1000000000", "-f", "vob"},
+                                      "ac3");
+        // Tracks that start 10 s into the movie's clock: an MP4's empty edits, and Matroska times.
+        r["ffmpeg-late-mp4"] =
+            ffmpeg("late.mp4", "128x96", "4", with(x264Options, {"-fps_mode", "passthrough"}), "aac",
+                   {"-itsoffset", "10"});
+        r["ffmpeg-late-mkv"] =
+            ffmpeg("late.mkv", "128x96", "4", with(x264Options, {"-output_ts_offset", "10"}), "aac");
+        // Motion JPEG in AVI, with PCM sound, from the ffmpeg command and from GStreamer.
+        r["ffmpeg-mjpeg-avi"] = ffmpeg("mjpeg.avi", "128x96", "4",
+                                       {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p"}, "pcm_s16le");
+        r["gst-mjpeg-avi"] = {"gst-mjpeg.avi",
+                              {"gst-launch-1.0", "gst:jpegenc", "gst:avimux"},
+                              {gst("videotestsrc num-buffers=100 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=128,height=96,framerate=25/1 ! jpegenc ! "
+                                   "avimux ! filesink location=@/gst-mjpeg.avi")}};
 
         r["x264-mkv"] = x264("x264.mkv");
         r["x264-flv"] = x264("x264.flv");
@@ -206,10 +254,12 @@ std::string whatIsMissing(const std::vector<std::string>& needs) {
 
 const std::vector<std::string>& names() {
     static const std::vector<std::string> list = {
-        "gst-mp4",        "gst-qt",        "gst-3gp",       "gst-mkv",        "gst-ts",
-        "gst-hevc",       "gst-fmp4-late", "gst-mkv-opus",  "mkvmerge",       "x264-mkv",
-        "x264-flv",       "x264-raw",      "x265-raw",      "mkvmerge-25fps", "mkvmerge-vorbis",
-        "gst-mkv-vorbis", "x264-vfr",      "ffmpeg-ps-mp2", "ffmpeg-vob-ac3", "ffmpeg-vcd"};
+        "gst-mp4",         "gst-qt",          "gst-3gp",         "gst-mkv",         "gst-ts",
+        "gst-hevc",        "gst-fmp4-late",   "gst-mkv-opus",    "mkvmerge",        "x264-mkv",
+        "x264-flv",        "x264-raw",        "x265-raw",        "mkvmerge-25fps",  "mkvmerge-vorbis",
+        "gst-mkv-vorbis",  "x264-vfr",        "ffmpeg-ps-mp2",   "ffmpeg-vob-ac3",  "ffmpeg-vcd",
+        "ffmpeg-ts-mpeg2", "ffmpeg-vob-720p", "ffmpeg-late-mp4", "ffmpeg-late-mkv", "ffmpeg-mjpeg-avi",
+        "gst-mjpeg-avi"};
     return list;
 }
 

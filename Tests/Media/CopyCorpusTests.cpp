@@ -49,6 +49,8 @@ const Source& source(const std::string& name) {
     s.frames = frameHashes(made.path);
     if (s.asset)
         s.times = frameTimes(made.path, s.asset->startOffset());
+    if (s.times.size() > 1)
+        s.frameLength = s.times[1] - s.times[0];
     return cache.emplace(name, s).first->second;
 }
 
@@ -117,10 +119,17 @@ TEST_P(CopyCorpus, EveryCopyShowsExactlyItsFramesOrIsRefusedWithASentence) {
     };
     const auto refused = [&](const std::string& kind, const std::vector<TimeRange>& pieces,
                              const std::unique_ptr<ExportSession>& session, const std::string& sentence) {
-        EXPECT_FALSE(session) << e.name << " " << kind << " was offered";
         auto plan = planCopy(s.asset, pieces);
         ASSERT_FALSE(plan) << e.name << " " << kind << " was planned";
         EXPECT_EQ(plan.error().text, sentence) << e.name << " " << kind;
+        // A join's session is planned when it is made; a movie's plans its range when it starts.
+        if (session && pieces.size() == 1) {
+            session->timeRange = pieces.front();
+            EXPECT_EQ(runToEnd(*session, output("refused")), ExportStatus::failed) << e.name << " " << kind;
+            EXPECT_EQ(session->error() ? session->error()->text : "", sentence) << e.name << " " << kind;
+        } else {
+            EXPECT_FALSE(session) << e.name << " " << kind << " was offered";
+        }
     };
 
     // The whole movie.
@@ -177,44 +186,133 @@ TEST_P(CopyCorpus, EveryCopyShowsExactlyItsFramesOrIsRefusedWithASentence) {
     }
 }
 
-// A Video CD's MPEG-1 program stream (keyframes every 12 pictures): FFmpeg's reader cannot hide any of its
-// pictures, so a copy starts on a keyframe and keeps to one piece, or is refused.
-TEST(CopyVideoCD, ACopyStartsOnAKeyframeOrIsRefused) {
-    const auto& made = copycorpus::sample("ffmpeg-vcd");
-    if (made.path.empty())
-        GTEST_SKIP() << made.missing;
-    const auto& s = source("ffmpeg-vcd");
-    ASSERT_TRUE(s.asset);
-    ASSERT_EQ(s.frames.size(), 120u);
-    const std::string refused = "vcd.mpg cannot be copied frame for frame: ";
-    const std::string cut =
-        refused + "an MPEG-1 or MPEG-2 picture can be cut only where no picture outside the piece is needed.";
-    const std::string join = refused + "pieces of an MPEG-1 or MPEG-2 picture cannot be joined.";
-    const struct {
-        std::vector<std::pair<int, int>> frames;
-        std::string refusal;
-    } cases[] = {
-        {{{0, 120}}, exact},         {{{24, 84}}, exact},         {{{17, 84}}, cut},
-        {{{8, 32}, {72, 96}}, join}, {{{0, 12}, {72, 96}}, join},
+// MPEG-1 and MPEG-2 pictures: FFmpeg's reader cannot hide any of them, so a copy shows them only where it
+// needs no picture outside its piece, in one piece: the whole movie always, a range where its groups of
+// pictures allow it; anything else is refused with that reason, by the plan and by the session alike.
+TEST(CopyMpeg, TheWholeMovieAndEveryRangeTheGroupsAllowAreCopiedExactlyTheRestRefused) {
+    const auto because = [](const std::string& file, const std::string& why) {
+        return file + " cannot be copied frame for frame: " + why + ".";
     };
-    for (const auto& c : cases) {
-        std::vector<TimeRange> pieces;
-        for (auto [from, to] : c.frames)
-            pieces.push_back(s.span(from, to));
-        const auto kind = "from frame " + std::to_string(c.frames.front().first) + ", " +
-                          std::to_string(c.frames.size()) + " piece(s)";
-        auto plan = planCopy(s.asset, pieces);
-        if (!c.refusal.empty()) {
-            ASSERT_FALSE(plan) << kind << " was planned";
-            EXPECT_EQ(plan.error().text, c.refusal) << kind;
+    const std::string cut =
+        "an MPEG-1 or MPEG-2 picture can be cut only where no picture outside the piece is "
+        "needed";
+    const std::string join = "pieces of an MPEG-1 or MPEG-2 picture cannot be joined";
+    struct Case {
+        std::vector<std::pair<int, int>> frames;
+        std::string refusal; // "" when the copy is exact
+    };
+    const struct {
+        std::string name, file;
+        std::size_t frames;
+        std::vector<Case> cases;
+    } movies[] = {
+        // Keyframes every 12 pictures, no B-frames.
+        {"ffmpeg-vcd",
+         "vcd.mpg",
+         120,
+         {{{{0, 120}}, exact},
+          {{{24, 84}}, exact},
+          {{{17, 84}}, cut},
+          {{{8, 32}, {72, 96}}, join},
+          {{{0, 12}, {72, 96}}, join}}},
+        // Open groups from keyframes at 0, 12, 24, …: each keyframe is followed by the two pictures before
+        // it,
+        // which need the group before. Longer than the plan's trial of a piece's start.
+        {"ffmpeg-ts-mpeg2",
+         "tv-mpeg2.ts",
+         75,
+         {{{{0, 75}}, exact},
+          {{{0, 58}}, exact},
+          {{{0, 10}}, exact},
+          {{{0, 60}}, cut},
+          {{{12, 36}}, cut},
+          {{{0, 10}, {24, 30}}, join}}},
+        // Closed groups from keyframes at 0, 13, 26, 39, 52 and 65.
+        {"ffmpeg-vob-720p",
+         "dvd-720p.vob",
+         75,
+         {{{{0, 75}}, exact}, {{{13, 39}}, exact}, {{{0, 65}}, exact}, {{{0, 60}}, cut}, {{{20, 39}}, cut}}},
+    };
+    for (const auto& m : movies) {
+        const auto& made = copycorpus::sample(m.name);
+        if (made.path.empty()) {
+            ADD_FAILURE() << m.name << ": " << made.missing;
             continue;
         }
-        ASSERT_TRUE(plan) << kind << ": " << plan.error().text;
-        const auto output = (scratchDir() / "vcd-copy.mov").string();
-        const std::atomic<bool> never{false};
-        const auto copied = copyMovie(*plan, output, FileType::quickTimeMovie, never);
-        ASSERT_TRUE(copied) << kind << ": " << copied.error().text;
-        EXPECT_EQ(frameHashes(output), framesOf(s, c.frames)) << kind;
+        const auto& s = source(m.name);
+        ASSERT_TRUE(s.asset) << m.name;
+        ASSERT_EQ(s.frames.size(), m.frames) << m.name;
+        ASSERT_EQ(s.times.size(), m.frames) << m.name;
+        for (const auto& c : m.cases) {
+            std::vector<TimeRange> pieces;
+            for (auto [from, to] : c.frames)
+                pieces.push_back(s.span(from, to));
+            const auto kind = m.name + " from frame " + std::to_string(c.frames.front().first) + " to " +
+                              std::to_string(c.frames.front().second) + ", " +
+                              std::to_string(c.frames.size()) + " piece(s)";
+            const auto refusal = c.refusal.empty() ? exact : because(m.file, c.refusal);
+            auto plan = planCopy(s.asset, pieces);
+            EXPECT_EQ(plan ? exact : plan.error().text, refusal) << kind;
+            if (pieces.size() > 1)
+                continue;
+            // One piece goes through the session of a movie file, as the export does.
+            auto session = ExportSession::make(s.asset, Preset::passthrough);
+            ASSERT_TRUE(session) << kind;
+            session->timeRange = pieces.front();
+            const auto output = (scratchDir() / "mpeg-copy.mov").string();
+            const auto status = runToEnd(*session, output);
+            if (!refusal.empty()) {
+                EXPECT_EQ(status, ExportStatus::failed) << kind;
+                EXPECT_EQ(session->error() ? session->error()->text : exact, refusal) << kind;
+                continue;
+            }
+            ASSERT_EQ(status, ExportStatus::completed) << kind << ": " << session->error()->text;
+            EXPECT_EQ(frameHashes(output), framesOf(s, c.frames)) << kind;
+        }
+    }
+}
+
+// Motion JPEG in AVI, joined across a cut as a person cuts it: each frame of the pieces once.
+TEST(CopyJoin, MotionJpegShowsTheFirstFrameAfterACutOnce) {
+    for (const std::string name : {"ffmpeg-mjpeg-avi", "gst-mjpeg-avi"}) {
+        const auto& made = copycorpus::sample(name);
+        if (made.path.empty()) {
+            ADD_FAILURE() << name << ": " << made.missing;
+            continue;
+        }
+        const auto& s = source(name);
+        ASSERT_TRUE(s.asset) << name;
+        ASSERT_EQ(s.frames.size(), 100u) << name;
+        const std::vector<std::pair<int, int>> join{{8, 35}, {55, 85}};
+        std::vector<TimeRange> pieces;
+        for (auto [from, to] : join)
+            pieces.push_back(s.span(from, to));
+        auto session = ExportSession::make(compose(s.asset, pieces), Preset::passthrough);
+        ASSERT_TRUE(session) << name << ": " << planCopy(s.asset, pieces).error().text;
+        const auto output = (scratchDir() / ("join-" + name + ".mov")).string();
+        ASSERT_EQ(runToEnd(*session, output), ExportStatus::completed)
+            << name << ": " << session->error()->text;
+        EXPECT_EQ(frameHashes(output), framesOf(s, join)) << name;
+    }
+}
+
+// Tracks that start 10 s into the movie's clock: the movie is as long as its pictures, from its first
+// instant, and its whole copy holds each of them once.
+TEST(CopyWhole, TracksThatStartLateMakeAMovieAsLongAsTheirPictures) {
+    for (const std::string name : {"ffmpeg-late-mp4", "ffmpeg-late-mkv"}) {
+        const auto& s = source(name);
+        ASSERT_TRUE(s.asset) << name;
+        ASSERT_EQ(s.frames.size(), 100u) << name;
+        // 100 pictures of 40 ms, and the sound's first packet a little before them.
+        const auto length = s.asset->duration().value_or(0);
+        EXPECT_GE(length, s.times.back() + s.frameLength - 1000) << name;
+        EXPECT_LE(length, s.times.back() + 2 * s.frameLength) << name;
+        auto session = ExportSession::make(s.asset, Preset::passthrough);
+        ASSERT_TRUE(session) << name;
+        const auto output = (scratchDir() / ("whole-" + name + ".mov")).string();
+        ASSERT_EQ(runToEnd(*session, output), ExportStatus::completed)
+            << name << ": " << session->error()->text;
+        EXPECT_EQ(frameHashes(output), s.frames) << name;
     }
 }
 
@@ -247,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"ffmpeg-ps-mp2", programStream("ps-mp2.mpg"), programStream("ps-mp2.mpg"),
                     programStream("ps-mp2.mpg")},
         Expectation{"ffmpeg-vob-ac3", programStream("ps-ac3.vob"), programStream("ps-ac3.vob"),
-                    programStream("ps-ac3.vob")}),
+                    programStream("ps-ac3.vob")},
+        Expectation{"ffmpeg-late-mp4", exact, exact, exact},
+        Expectation{"ffmpeg-late-mkv", exact, exact, exact},
+        Expectation{"ffmpeg-mjpeg-avi", exact, exact, exact},
+        Expectation{"gst-mjpeg-avi", exact, exact, exact}),
     [](const auto& info) {
         auto name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

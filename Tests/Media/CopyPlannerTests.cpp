@@ -246,8 +246,9 @@ TEST(PictureCopy, ASoundFileIsCopiedOverTheWholeLengthItsAssetGives) {
          true},
         {"m4a", song("song.m4a", {"-c:a", "aac"}), true},
         {"wav", song("song.wav", {}), true},
-        // Raw streams: no timestamps to copy by.
+        // A raw stream: no timestamps to copy by.
         {"adts", song("song.aac", {"-c:a", "aac"}), false},
+        // FLAC frames carry their times, but a QuickTime movie cannot hold them.
         {"flac", song("song.flac", {}), false},
     };
     for (const auto& c : cases) {
@@ -302,6 +303,9 @@ TEST(PictureCopy, RefusesWhatItCannotCopyExactly) {
          "hevc-open.mp4 cannot be copied frame for frame: a piece starts where its picture cannot follow "
          "another."},
         {scratchDir() / "gone.mov", {{0, 1}}, "gone.mov could not be read: No such file or directory."},
+        {makeMovie("tune.flac", {"-f", "lavfi", "-i", "sine=duration=1"}),
+         {{0, 500'000}},
+         "tune.flac cannot be copied frame for frame: a QuickTime movie cannot hold its tracks as they are."},
         // Raw layouts a QuickTime movie cannot name: written, they would read back as none, or as another.
         {rawAvi("nv12"),
          {{0, 500'000}},

@@ -210,6 +210,15 @@ const std::vector<Movie>& movies() {
             corpus("ffmpeg-ps-mp2", {640, 360}),
             corpus("ffmpeg-vob-ac3", {640, 360}),
             sliced(corpus("ffmpeg-vcd", {352, 240}), {Road::copy}),
+            // A TV recording's MPEG-2 with B-frames, a DVD's 720p program stream, Motion JPEG in AVI.
+            sliced(corpus("ffmpeg-ts-mpeg2", {640, 360}, false), {Road::copy}),
+            sliced(corpus("ffmpeg-vob-720p", {1280, 720}), {Road::copy}),
+            corpus("ffmpeg-mjpeg-avi", {128, 96}),
+            // Tracks that start 10 s into the movie's clock.
+            sliced(corpus("ffmpeg-late-mp4", {128, 96}), {Road::h264, Road::copy}),
+            corpus("ffmpeg-late-mkv", {128, 96}),
+            // Raw pictures in a YUV4MPEG stream, without sound.
+            made("raw.y4m", {320, 240}, 1, {"-pix_fmt", "yuv420p"}, {}),
             corpus("x264-vfr", {128, 96}, false),
             // Display matrices.
             turned("turned-90", {320, 176}, 90),
