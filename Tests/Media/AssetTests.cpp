@@ -93,7 +93,7 @@ TEST(Asset, TrackFactsAcrossContainersAndShapes) {
          1,
          0,
          {64, 48},
-         "raw ",
+         "I420",
          ""},
         {"pcm.mov", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le"}, 0, 1, {}, "", "sowt"},
     };
