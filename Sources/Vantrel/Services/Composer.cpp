@@ -217,7 +217,6 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     std::vector<media::VideoCompositionInstruction> instructions;
     Micros at = 0;
     QSize render(0, 0);
-    QSizeF extent(0, 0); // the pictures' own sizes, before the render size rounds them to even
     double frameRate = 30;
     std::string videoCodec, audioCodec;
 
@@ -248,8 +247,6 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
                 instructions.push_back(
                     {span, media::LayerInstruction{pictureTrack->trackID(), geometry.transform}});
                 render = render.expandedTo(geometry.size);
-                extent = extent.expandedTo(
-                    geometry.transform.mapRect(QRectF(QPointF(0, 0), track->naturalSize)).size());
                 frameRate = nextFrameRate(frameRate, track->nominalFrameRate);
                 pictured = true;
             }
@@ -281,18 +278,11 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     movie.audioCodec = std::move(audioCodec);
     if (!instructions.empty()) {
         // A picture under the least render size is scaled up whole, by a whole factor, to reach it: it fills
-        // its frame as any other picture does, rather than a corner of an empty one. The factor scales the
-        // picture's own size (an odd side was rounded up by a row or column the picture does not cover) and
-        // is even where that size is odd, so the scaled picture is the frame.
+        // its frame as any other picture does, rather than a corner of an empty one.
         constexpr int least = 16;
         const int side = std::max(1, std::min(render.width(), render.height()));
-        if (int factor = (least + side - 1) / side; factor > 1) {
-            const double ownSide = std::max(1.0, std::min(extent.width(), extent.height()));
-            factor = std::max(factor, int(std::ceil(least / ownSide)));
-            const auto scaled = [&](double length) { return int(std::lround(length * factor)); };
-            if (scaled(extent.width()) % 2 || scaled(extent.height()) % 2)
-                ++factor;
-            render = QSize(std::max(scaled(extent.width()), 2), std::max(scaled(extent.height()), 2));
+        if (const int factor = (least + side - 1) / side; factor > 1) {
+            render = QSize(render.width() * factor, render.height() * factor);
             for (auto& instruction : instructions)
                 if (instruction.layer)
                     instruction.layer->transform =

@@ -81,29 +81,3 @@ TEST(ComposerRender, BlackBeforeTheFirstPicture) {
     EXPECT_LT(luma(renderer, 100'000, 32, 24), 24) << "black before the first picture";
     EXPECT_EQ(frameIndex(luma(renderer, 600'000, 32, 24)), 1);
 }
-
-// A picture under the least render size is scaled up to fill its frame: white to every edge, also where an
-// odd side was rounded up to an even one, and also turned.
-TEST(ComposerRender, ATinyOddPictureScaledUpFillsItsFrameToTheEdges) {
-    for (const char* size : {"3x5", "17x9"}) {
-        const auto movie =
-            testsupport::makeMovie(std::string("white-") + size + ".mkv",
-                                   {"-f", "lavfi", "-i", std::string("color=c=white:r=10:d=1:s=") + size,
-                                    "-c:v", "ffv1", "-pix_fmt", "yuv444p"});
-        for (int turns : {0, 1}) {
-            auto reel = reelOf({{movie.string(), 0, 500'000, 500'000}});
-            reel.quarterTurns = turns;
-            auto result = built(reel);
-            ASSERT_TRUE(result.video) << size;
-            const QSize frame = result.picture;
-            EXPECT_GE(std::min(frame.width(), frame.height()), 16) << size;
-            media::Renderer renderer(result.composition, result.video);
-            const int w = frame.width(), h = frame.height();
-            for (QPoint at : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
-                              QPoint(w / 2, h - 1), QPoint(w - 1, h / 2)})
-                EXPECT_GT(luma(renderer, 0, at.x(), at.y()), 200)
-                    << size << " turned " << turns << " in " << w << "x" << h << " at " << at.x() << ","
-                    << at.y();
-        }
-    }
-}
