@@ -217,6 +217,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     std::vector<media::VideoCompositionInstruction> instructions;
     Micros at = 0;
     QSize render(0, 0);
+    QSizeF drawn(0, 0); // how far the pictures themselves reach, before the frame's sides are made even
     double frameRate = 30;
     std::string videoCodec, audioCodec;
 
@@ -247,6 +248,8 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
                 instructions.push_back(
                     {span, media::LayerInstruction{pictureTrack->trackID(), geometry.transform}});
                 render = render.expandedTo(geometry.size);
+                const QRectF placed = geometry.transform.mapRect(QRectF(QPointF(0, 0), track->naturalSize));
+                drawn = drawn.expandedTo(QSizeF(placed.right(), placed.bottom()));
                 frameRate = nextFrameRate(frameRate, track->nominalFrameRate);
                 pictured = true;
             }
@@ -278,11 +281,13 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     movie.audioCodec = std::move(audioCodec);
     if (!instructions.empty()) {
         // A picture under the least render size is scaled up whole, by a whole factor, to reach it: it fills
-        // its frame as any other picture does, rather than a corner of an empty one.
+        // its frame as any other picture does, rather than a corner of an empty one. The factor is even, so
+        // an odd side scaled up is even as it is and no black row or column is added to make it so.
         constexpr int least = 16;
-        const int side = std::max(1, std::min(render.width(), render.height()));
-        if (const int factor = (least + side - 1) / side; factor > 1) {
-            render = QSize(render.width() * factor, render.height() * factor);
+        const double side = std::max(1.0, std::min(drawn.width(), drawn.height()));
+        if (int factor = static_cast<int>(std::ceil(least / side)); factor > 1) {
+            factor += factor % 2;
+            render = QSize(evenSide(drawn.width() * factor), evenSide(drawn.height() * factor));
             for (auto& instruction : instructions)
                 if (instruction.layer)
                     instruction.layer->transform =

@@ -81,3 +81,40 @@ TEST(ComposerRender, BlackBeforeTheFirstPicture) {
     EXPECT_LT(luma(renderer, 100'000, 32, 24), 24) << "black before the first picture";
     EXPECT_EQ(frameIndex(luma(renderer, 600'000, 32, 24)), 1);
 }
+
+TEST(ComposerRender, ATinyPictureScaledUpFillsItsWholeFrame) {
+    // Grey pictures too small to show, odd and even, upright and turned: scaled up whole, each fills its
+    // frame to the last row and column, with no black edge beside it. (The colour source alone evens odd
+    // sizes: the scaler makes them.)
+    const struct {
+        const char* size;
+        const char* pixels;
+        std::int64_t turns;
+        QSize frame;
+    } cases[] = {
+        {"3x5", "yuv420p", 0, {18, 30}}, {"3x5", "yuv444p", 1, {30, 18}}, {"17x9", "yuv420p", 0, {34, 18}},
+        {"7x9", "yuv444p", 0, {28, 36}}, {"2x2", "yuv420p", 0, {16, 16}}, {"15x15", "yuv444p", 0, {30, 30}},
+        {"5x3", "yuv420p", 2, {30, 18}},
+    };
+    for (const auto& c : cases) {
+        const std::string scale = std::string(c.size).replace(std::string(c.size).find('x'), 1, ":");
+        const auto movie = testsupport::makeMovie(
+            std::string("tiny-grey-") + c.size + "-" + c.pixels + ".mkv",
+            {"-f", "lavfi", "-i",
+             std::string("color=c=gray:r=10:d=1:s=32x32,scale=") + scale + ",setsar=1,format=" + c.pixels,
+             "-c:v", "ffv1"});
+        auto reel = reelOf({{movie, 0, 500'000, 500'000}});
+        reel.quarterTurns = c.turns;
+        const auto result = built(reel);
+        const QSize frame = result.picture;
+        const std::string label = std::string(c.size) + " " + c.pixels + " turned " + std::to_string(c.turns);
+        EXPECT_EQ(frame, c.frame) << label << ": " << frame.width() << "x" << frame.height();
+        media::Renderer renderer(result.composition, result.video);
+        for (auto [x, y] : {std::pair{0, 0},
+                            {frame.width() - 1, 0},
+                            {0, frame.height() - 1},
+                            {frame.width() - 1, frame.height() - 1},
+                            {frame.width() / 2, frame.height() / 2}})
+            EXPECT_GT(luma(renderer, 100'000, x, y), 90) << label << " at " << x << "," << y;
+    }
+}

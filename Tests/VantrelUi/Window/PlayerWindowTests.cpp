@@ -295,11 +295,13 @@ TEST(PlayerWindow, TinyOddPicturesFillTheirPlaceOnTheStageAlsoTurned) {
         const char* size;
         std::vector<std::string> codec;
     } movies[] = {
-        {"tiny-3x5-vp9.webm", "3x5", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"}},
-        {"tiny-17x9-ffv1.mkv", "17x9", {"-c:v", "ffv1"}},
+        {"tiny-odd-3x5-vp9.webm", "3:5", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"}},
+        {"tiny-odd-17x9-ffv1.mkv", "17:9", {"-c:v", "ffv1"}},
     };
     for (const auto& m : movies) {
-        std::vector<std::string> args{"-f", "lavfi", "-i", std::string("color=c=red:r=10:d=1:s=") + m.size};
+        // The colour source evens an odd size: the scaler makes it, with square pixels.
+        std::vector<std::string> args{
+            "-f", "lavfi", "-i", std::string("color=c=red:r=10:d=1:s=32x32,scale=") + m.size + ",setsar=1"};
         args.insert(args.end(), m.codec.begin(), m.codec.end());
         const auto movie = testsupport::makeMovie(m.name, args);
         Window w;
