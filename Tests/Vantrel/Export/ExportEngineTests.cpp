@@ -12,6 +12,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QElapsedTimer>
+#include <QThreadPool>
+
 #include <sys/mount.h>
 
 #include <fstream>
@@ -365,6 +368,28 @@ TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
         EXPECT_EQ(status.lines.size(), said);
         EXPECT_TRUE(entries(folder).empty()) << entries(folder).front();
     }
+}
+
+// An engine that goes away just as its movie's preparation ends hears nothing of it, on whichever side of its
+// end the news arrives. The two meet only now and then, hence the many engines, each a moment later.
+TEST_F(ExportEngineTest, AnEngineGoneAsItsPreparationEndsIsNeverReached) {
+    const auto folder = freshDir("gone-racing");
+    const auto missing = pieceOf(folder / "missing.mp4", 0, second); // refused at once, on a worker
+    int heard = 0;
+    for (int i = 0; i < 4000; ++i) {
+        auto* engine = new RecordedEngine(status, preferences.get());
+        QObject::connect(engine, &ExportEngine::failed, [&heard] { ++heard; });
+        engine->start({.destination = folder / "out.mp4", .reel = missing});
+        QElapsedTimer moment;
+        moment.start();
+        while (moment.nsecsElapsed() < (i % 200) * 1'000)
+            ;
+        delete engine;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    settle(100);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(entries(folder).empty());
 }
 
 TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {
