@@ -370,16 +370,17 @@ TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
     }
 }
 
-// An engine that goes away just as its movie's preparation ends hears nothing of it, on whichever side of its
-// end the news arrives. The two meet only now and then, hence the many engines, each a moment later.
+// An engine that goes away just as its movie's preparation ends is never reached by it, on whichever side of
+// its end the news arrives: each job ends once, refused while its engine lives or dropped with it. The two
+// meet only now and then, hence the many engines, each going a moment later.
 TEST_F(ExportEngineTest, AnEngineGoneAsItsPreparationEndsIsNeverReached) {
     const auto folder = freshDir("gone-racing");
     const auto missing = pieceOf(folder / "missing.mp4", 0, second); // refused at once, on a worker
-    int heard = 0;
-    for (int i = 0; i < 4000; ++i) {
-        auto* engine = new RecordedEngine(status, preferences.get());
-        QObject::connect(engine, &ExportEngine::failed, [&heard] { ++heard; });
-        engine->start({.destination = folder / "out.mp4", .reel = missing});
+    const int engines = 4000;
+    int ended = 0;
+    for (int i = 0; i < engines; ++i) {
+        auto* engine = new ExportEngine(preferences.get());
+        engine->start({.destination = folder / "out.mp4", .reel = missing, .dropped = [&ended] { ++ended; }});
         QElapsedTimer moment;
         moment.start();
         while (moment.nsecsElapsed() < (i % 200) * 1'000)
@@ -388,7 +389,7 @@ TEST_F(ExportEngineTest, AnEngineGoneAsItsPreparationEndsIsNeverReached) {
     }
     QThreadPool::globalInstance()->waitForDone();
     settle(100);
-    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(ended, engines);
     EXPECT_TRUE(entries(folder).empty());
 }
 
