@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     bench.addPending(paths);
     shell.openPlayer();
     shell.tellAbout(desktop::UserDefaults::standard());
-    const int status = QApplication::exec();
-    vantrel::Prompter::install(nullptr);
-    // The settings' last changes reach the file before the process ends.
-    desktop::UserDefaults::standard().flush();
-    return status;
+    return application.exec([] {
+        vantrel::Prompter::install(nullptr);
+        // The settings' last changes reach the file before the process ends.
+        desktop::UserDefaults::standard().flush();
+    });
 }

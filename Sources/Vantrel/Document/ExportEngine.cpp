@@ -8,11 +8,14 @@
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/Services/Chapters.h>
 #include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/Continuation.h>
 #include <Vantrel/Services/OutFile.h>
 #include <Vantrel/Services/PlayerError.h>
 
 #include <QFuture>
+#include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -151,8 +154,12 @@ ExportEngine::ExportEngine(ExportPreferences preferences, QObject* parent)
     });
 }
 
+ExportEngine::ChapterWriter ExportEngine::chapterWriter = Chapters::writeNow;
+
+// Waits for no writer: one still running is let go on a worker, which removes the partial once it has
+// stopped.
 ExportEngine::~ExportEngine() {
-    abandon(true, QDeadlineTimer(QDeadlineTimer::Forever));
+    abandon(true, QDeadlineTimer(0));
 }
 
 std::optional<std::filesystem::path> ExportEngine::unfinished() const {
@@ -181,25 +188,26 @@ bool ExportEngine::start(ExportJob job) {
     emit sessionOrPartialChanged();
 
     // Building and opening read the sources: off the main thread.
-    QtConcurrent::run([reel = run->job.reel, delivery = run->job.delivery, vertical,
-                       holdsPitch = run->job.holdsPitch]() -> Prepared {
-        if (delivery == Delivery::copy) {
-            auto copy = copySession(reel);
-            const QString failure = copy.session ? QString() : noPreset(copyName);
-            return {std::move(copy.session), failure};
-        }
-        auto built =
-            Composer::buildNow(reel, vertical ? std::optional<QSize>(Composer::shortSize) : std::nullopt);
-        if (!built)
-            return {nullptr, QString::fromStdString(built.error().errorDescription())};
-        auto session = media::ExportSession::make(built->composition, presetOf(delivery));
-        if (!session)
-            return {nullptr, noPreset(rawValue(delivery))};
-        session->videoComposition = built->video;
-        if (holdsPitch)
-            session->audioTimePitchAlgorithm = media::PitchAlgorithm::timeDomain;
-        return {std::move(session), {}};
-    }).then(this, [this, run](Prepared prepared) { begin(run, std::move(prepared)); });
+    continueOn(QtConcurrent::run([reel = run->job.reel, delivery = run->job.delivery, vertical,
+                                  holdsPitch = run->job.holdsPitch]() -> Prepared {
+                   if (delivery == Delivery::copy) {
+                       auto copy = copySession(reel);
+                       const QString failure = copy.session ? QString() : noPreset(copyName);
+                       return {std::move(copy.session), failure};
+                   }
+                   auto built = Composer::buildNow(reel, vertical ? std::optional<QSize>(Composer::shortSize)
+                                                                  : std::nullopt);
+                   if (!built)
+                       return {nullptr, QString::fromStdString(built.error().errorDescription())};
+                   auto session = media::ExportSession::make(built->composition, presetOf(delivery));
+                   if (!session)
+                       return {nullptr, noPreset(rawValue(delivery))};
+                   session->videoComposition = built->video;
+                   if (holdsPitch)
+                       session->audioTimePitchAlgorithm = media::PitchAlgorithm::timeDomain;
+                   return {std::move(session), {}};
+               }),
+               this, [this, run](Prepared prepared) { begin(run, std::move(prepared)); });
     return true;
 }
 
@@ -224,10 +232,15 @@ void ExportEngine::begin(const std::shared_ptr<Run>& run, Prepared prepared) {
                                    : media::FileType::quickTimeMovie;
     emit sessionOrPartialChanged();
     timer_.start();
-    // The session's worker ends before the session is destroyed, and the session goes before this object.
-    session_->exportAsynchronously([this, run] {
+    // The session may outlive this object (let go on a worker): its news is dropped once this object is gone.
+    session_->exportAsynchronously([guard = QPointer<ExportEngine>(this), run] {
         QMetaObject::invokeMethod(
-            this, [this, run] { written(run); }, Qt::QueuedConnection);
+            continuation::relay(),
+            [guard, run] {
+                if (guard)
+                    guard->written(run);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -258,7 +271,7 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     auto finishing = QtConcurrent::run([run, chapters, marks = reel.marks, duration = reel.duration()] {
         Finished finished;
         if (chapters)
-            finished.chapters = Chapters::writeNow(marks, duration, run->partial)
+            finished.chapters = chapterWriter(marks, duration, run->partial)
                                     ? ResultSentences::chaptersWritten
                                     : ResultSentences::chaptersFailed;
         if (run->abandoned) {
@@ -275,7 +288,7 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     });
     // Waited for by itself: the continuation below needs the main thread.
     finishing_ = QFuture<void>(finishing);
-    finishing.then(this, [this, run](Finished finished) { placed(run, finished); });
+    continueOn(finishing, this, [this, run](Finished finished) { placed(run, finished); });
 }
 
 void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finished) {
@@ -339,7 +352,8 @@ void ExportEngine::abandon(bool quietly, QDeadlineTimer deadline) {
     if (session_)
         session_->cancelExport();
     // Waits for the writer, so that no file appears after the partial is deleted and none of its own
-    // partials stays behind; a finishing worker that outlives the deadline still places nothing.
+    // partials stays behind; a finishing worker that outlives the deadline still places nothing, and removes
+    // what it made.
     const auto writing = [this] {
         if (session_) {
             const auto status = session_->status();
@@ -355,6 +369,14 @@ void ExportEngine::abandon(bool quietly, QDeadlineTimer deadline) {
     removeQuietly(run_->partial);
     if (quietly) {
         timer_.stop();
+        if (session_) {
+            QThreadPool::globalInstance()->start(
+                [session = std::shared_ptr<media::ExportSession>(std::move(session_)),
+                 partial = run_->partial]() mutable {
+                    session.reset();
+                    removeQuietly(partial);
+                });
+        }
         if (run_->job.dropped)
             run_->job.dropped();
         run_.reset();

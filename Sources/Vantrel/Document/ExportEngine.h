@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Vantrel/Document/SourceStamps.h>
+#include <Vantrel/Services/Chapters.h>
 #include <Vantrel/Services/Delivery.h>
 #include <VantrelKit/Reel.h>
 
@@ -54,7 +55,7 @@ class ExportEngine : public QObject {
 public:
     explicit ExportEngine(ExportPreferences preferences = ExportPreferences::standard(),
                           QObject* parent = nullptr);
-    // Abandons a running export without a word.
+    // Abandons a running export without a word, and waits for nothing: a writer still running is let go.
     ~ExportEngine() override;
 
     // Starts writing and returns at once; every outcome is signalled. While a movie is being written
@@ -74,6 +75,11 @@ public:
     };
     static CopyOffer copyOfferNow(const VantrelKit::Reel& reel);
     static bool canCopyNow(const VantrelKit::Reel& reel) { return copyOfferNow(reel).offered; }
+
+    // The chapter step's writer, the same for every engine; a test stands in one of its own.
+    using ChapterWriter = Chapters::Written (*)(const std::vector<VantrelKit::Mark>&, std::int64_t,
+                                                const std::filesystem::path&);
+    static ChapterWriter chapterWriter;
 
     bool busy() const { return run_ != nullptr; }
     // The partial file of the running export.

@@ -11,6 +11,7 @@
 #include <Vantrel/Document/WriteGuard.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/Continuation.h>
 #include <Vantrel/Services/PlayerError.h>
 
 #include <QClipboard>
@@ -131,58 +132,61 @@ void PlayerModel::exportInteractive() {
 
 void PlayerModel::presentExport() {
     // Whether the frames can be copied, and how large a copy would be, read the sources: off the main thread.
-    QtConcurrent::run([reel = reel_] {
-        return std::pair{ExportEngine::copyOfferNow(reel), ExportEstimate::copiedBytesNow(reel)};
-    }).then(this, [this](std::pair<ExportEngine::CopyOffer, std::optional<std::int64_t>> facts) {
-        if (busy_ || remote_ || reel_.duration() <= 0)
-            return;
-        ExportEstimate::PanelFacts panelFacts;
-        panelFacts.copyExists = facts.first.offered;
-        panelFacts.copyRefusal = facts.first.refusal;
-        panelFacts.copiedBytes = facts.second;
-        panelFacts.picture = pictureSize_.toSize();
-        panelFacts.frameRate = frameRate_;
-        panelFacts.writeChapters = settings().writeChapters();
-        panelFacts.preferred = settings().delivery();
-        const auto accessory = ExportEstimate::accessory(reel_, panelFacts);
-        SavePanel panel;
-        panel.prompt = QStringLiteral("Export");
-        panel.startFolder = moviesLocation();
-        panel.suggestedName = title_ + QStringLiteral("-Halvorin.mp4");
-        panel.nameFilters = {QStringLiteral("MPEG-4 movie (*.mp4)"),
-                             QStringLiteral("QuickTime movie (*.mov)")};
-        auto* asker = prompter();
-        if (!asker)
-            return;
-        const auto choice = asker->chooseExport(accessory, panel);
-        if (!choice)
-            return;
-        const auto target = WriteGuard::correctedTarget(choice->chosen, fileExtension(choice->delivery));
-        if (const auto refusal = cannotWrite(target, choice->chosen)) {
-            fail(*refusal);
-            return;
-        }
-        exportMovie(target, choice->delivery, std::nullopt, {});
-    });
+    continueOn(QtConcurrent::run([reel = reel_] {
+                   return std::pair{ExportEngine::copyOfferNow(reel), ExportEstimate::copiedBytesNow(reel)};
+               }),
+               this, [this](std::pair<ExportEngine::CopyOffer, std::optional<std::int64_t>> facts) {
+                   if (busy_ || remote_ || reel_.duration() <= 0)
+                       return;
+                   ExportEstimate::PanelFacts panelFacts;
+                   panelFacts.copyExists = facts.first.offered;
+                   panelFacts.copyRefusal = facts.first.refusal;
+                   panelFacts.copiedBytes = facts.second;
+                   panelFacts.picture = pictureSize_.toSize();
+                   panelFacts.frameRate = frameRate_;
+                   panelFacts.writeChapters = settings().writeChapters();
+                   panelFacts.preferred = settings().delivery();
+                   const auto accessory = ExportEstimate::accessory(reel_, panelFacts);
+                   SavePanel panel;
+                   panel.prompt = QStringLiteral("Export");
+                   panel.startFolder = moviesLocation();
+                   panel.suggestedName = title_ + QStringLiteral("-Halvorin.mp4");
+                   panel.nameFilters = {QStringLiteral("MPEG-4 movie (*.mp4)"),
+                                        QStringLiteral("QuickTime movie (*.mov)")};
+                   auto* asker = prompter();
+                   if (!asker)
+                       return;
+                   const auto choice = asker->chooseExport(accessory, panel);
+                   if (!choice)
+                       return;
+                   const auto target =
+                       WriteGuard::correctedTarget(choice->chosen, fileExtension(choice->delivery));
+                   if (const auto refusal = cannotWrite(target, choice->chosen)) {
+                       fail(*refusal);
+                       return;
+                   }
+                   exportMovie(target, choice->delivery, std::nullopt, {});
+               });
 }
 
 // ---- Frames and stills
 
 void PlayerModel::currentFrame(std::function<void(const QImage* picture, const QString& failure)> then) {
-    Composer::build(reel_).then(this, [this, then = std::move(then)](BuildResult built) {
+    continueOn(Composer::build(reel_), this, [this, then = std::move(then)](BuildResult built) {
         if (!built) {
             then(nullptr, QString::fromStdString(built.error().errorDescription()));
             return;
         }
         // The playhead as it is once the build has finished.
-        QtConcurrent::run([movie = std::move(built).value(), at = reel_.playhead] {
-            return StillFrame::pictureAt(movie, at);
-        }).then(this, [then](media::Result<QImage> picture) {
-            if (picture)
-                then(&*picture, {});
-            else
-                then(nullptr, QString::fromStdString(picture.error().text));
-        });
+        continueOn(QtConcurrent::run([movie = std::move(built).value(), at = reel_.playhead] {
+                       return StillFrame::pictureAt(movie, at);
+                   }),
+                   this, [then](media::Result<QImage> picture) {
+                       if (picture)
+                           then(&*picture, {});
+                       else
+                           then(nullptr, QString::fromStdString(picture.error().text));
+                   });
     });
 }
 
@@ -234,16 +238,15 @@ void PlayerModel::exportStill(const std::filesystem::path& to) {
             fail(failure);
             return;
         }
-        QtConcurrent::run([image = *picture, to] {
-            return StillFrame::writePng(image, to);
-        }).then(this, [this, image = *picture](std::optional<QString> failure) {
-            if (failure) {
-                fail(*failure);
-                return;
-            }
-            placeOnClipboard(image);
-            say(ResultSentences::savedFrame);
-        });
+        continueOn(QtConcurrent::run([image = *picture, to] { return StillFrame::writePng(image, to); }),
+                   this, [this, image = *picture](std::optional<QString> failure) {
+                       if (failure) {
+                           fail(*failure);
+                           return;
+                       }
+                       placeOnClipboard(image);
+                       say(ResultSentences::savedFrame);
+                   });
     });
 }
 

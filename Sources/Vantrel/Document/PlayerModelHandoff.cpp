@@ -11,6 +11,7 @@
 #include <Vantrel/Document/WriteGuard.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/Continuation.h>
 #include <Vantrel/Services/Handoff.h>
 #include <Vantrel/Services/PlayerError.h>
 #include <Vantrel/Services/SocialCatalog.h>
@@ -66,11 +67,9 @@ void PlayerModel::handoffDelivery(std::function<void(Delivery)> then) {
         return;
     }
     // Only a copy the planner accepts is chosen; otherwise the movie is written in the preferred format.
-    QtConcurrent::run([reel = reel_] {
-        return ExportEngine::canCopyNow(reel);
-    }).then(this, [preferred, then = std::move(then)](bool copies) {
-        then(copies ? Delivery::copy : preferred);
-    });
+    continueOn(
+        QtConcurrent::run([reel = reel_] { return ExportEngine::canCopyNow(reel); }), this,
+        [preferred, then = std::move(then)](bool copies) { then(copies ? Delivery::copy : preferred); });
 }
 
 // ---- Pull

@@ -6,6 +6,7 @@
 #include <Vantrel/Document/Prompter.h>
 #include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/Services/Composer.h>
+#include <Vantrel/Services/Continuation.h>
 #include <Vantrel/Services/PlayerError.h>
 
 #include <Desktop/RecentDocuments.h>
@@ -78,7 +79,7 @@ QFuture<void> PlayerModel::open(const QString& path) {
     QMetaObject::invokeMethod(
         this,
         [this, path, promise] {
-            load(path).then(this, [this, promise] {
+            continueOn(load(path), this, [this, promise] {
                 --openings_;
                 promise->finish();
             });
@@ -105,28 +106,28 @@ QFuture<void> PlayerModel::load(const QString& path) {
     if (!confirmDiscard())
         return done();
     const QString name = QFileInfo(path).fileName();
-    return lengthOf(path)
-        .then(this,
-              [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
-                  if (!length.opened) {
-                      setDirty(wasDirty);
-                      fail(QStringLiteral("Could not open %1.").arg(name));
-                      return done();
-                  }
-                  if (length.micros <= 0) {
-                      setDirty(wasDirty);
-                      fail(QStringLiteral("Could not read a length from %1.").arg(name));
-                      return done();
-                  }
-                  // Cuts made while the length was read were not covered by the question asked before.
-                  if (editCount_ != edits && dirty_ && !confirmDiscard())
-                      return done();
-                  auto& prefs = settings();
-                  Reel reel = Reel::opened(path.toStdString(), length.micros);
-                  reel.loop = prefs.loopOnOpen();
-                  reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
-                  return installOpened(std::move(reel), path, prefs.readout());
-              })
+    return continueOn(lengthOf(path), this,
+                      [this, path, name, wasDirty, edits](Length length) -> QFuture<void> {
+                          if (!length.opened) {
+                              setDirty(wasDirty);
+                              fail(QStringLiteral("Could not open %1.").arg(name));
+                              return done();
+                          }
+                          if (length.micros <= 0) {
+                              setDirty(wasDirty);
+                              fail(QStringLiteral("Could not read a length from %1.").arg(name));
+                              return done();
+                          }
+                          // Cuts made while the length was read were not covered by the question asked
+                          // before.
+                          if (editCount_ != edits && dirty_ && !confirmDiscard())
+                              return done();
+                          auto& prefs = settings();
+                          Reel reel = Reel::opened(path.toStdString(), length.micros);
+                          reel.loop = prefs.loopOnOpen();
+                          reel.playSelectionOnly = prefs.selectionOnlyOnOpen();
+                          return installOpened(std::move(reel), path, prefs.readout());
+                      })
         .unwrap();
 }
 
@@ -161,7 +162,7 @@ QFuture<void> PlayerModel::installOpened(Reel reel, const QString& path,
     putTitle(QFileInfo(path).completeBaseName());
     putMessage({}, false);
     recent().note(path);
-    return rebuild().then(this, [this] {
+    return continueOn(rebuild(), this, [this] {
         applyPicture(settings().openingSize());
         noteToBench();
     });
@@ -242,7 +243,7 @@ QFuture<void> PlayerModel::rebuild() {
     auto building = onWorkerLater([reel] { return Composer::buildNow(reel); });
     // The old item's times are no place on the new reel: the playhead waits for the new item's seek.
     playheadSeek_ = std::numeric_limits<quint64>::max();
-    return building.then(this, [this, generation, reel](BuildResult result) {
+    return continueOn(building, this, [this, generation, reel](BuildResult result) {
         if (generation != buildGen_)
             return;
         if (!result) {
@@ -291,7 +292,7 @@ void PlayerModel::nextDrop() {
     const QString path = drops_.takeFirst().toLocalFile();
     dropRunning_ = true;
     const bool insert = reel_.duration() != 0 && !ProjectFile::isProjectPath(path);
-    (insert ? insertFile(path) : load(path)).then(this, [this] {
+    continueOn(insert ? insertFile(path) : load(path), this, [this] {
         dropRunning_ = false;
         nextDrop();
     });
@@ -303,7 +304,7 @@ QFuture<void> PlayerModel::insertFile(const QString& path) {
         return done();
     }
     const QString name = QFileInfo(path).fileName();
-    return lengthOf(path).then(this, [this, path, name](Length length) {
+    return continueOn(lengthOf(path), this, [this, path, name](Length length) {
         if (!length.opened) {
             fail(QStringLiteral("Could not open %1.").arg(name));
             return;

@@ -3,6 +3,7 @@
 #include <Vantrel/Document/PlayerModel.h>
 
 #include <Vantrel/Document/StripReader.h>
+#include <Vantrel/Services/Continuation.h>
 
 #include <QtConcurrent>
 
@@ -18,25 +19,27 @@ constexpr VantrelKit::Micros beatGap = 350'000;
 // a long reel do not pile up hour-long reads.
 void PlayerModel::loadFrames(const VantrelKit::Reel& reel, int generation) {
     const auto newest = newestGeneration_;
-    QtConcurrent::run([reel, newest, generation] {
-        return StripReader::readFrames(reel, [&] { return newest->load() != generation; });
-    }).then(this, [this, generation](QList<FilmFrame> frames) {
-        if (generation == buildGen_)
-            putFrames(std::move(frames));
-    });
+    continueOn(QtConcurrent::run([reel, newest, generation] {
+                   return StripReader::readFrames(reel, [&] { return newest->load() != generation; });
+               }),
+               this, [this, generation](QList<FilmFrame> frames) {
+                   if (generation == buildGen_)
+                       putFrames(std::move(frames));
+               });
 }
 
 void PlayerModel::loadPeaks(const VantrelKit::Reel& reel, int generation) {
     const auto newest = newestGeneration_;
-    QtConcurrent::run([reel, newest, generation] {
-        return StripReader::readLevels(reel, [&] { return newest->load() != generation; });
-    }).then(this, [this, generation, reel](std::vector<float> levels) {
-        if (generation != buildGen_)
-            return;
-        auto beats = VantrelKit::Pulse::beats(levels, reel.duration(), beatGap);
-        peaksReel_ = reel;
-        putPeaks(std::move(levels), std::move(beats));
-    });
+    continueOn(QtConcurrent::run([reel, newest, generation] {
+                   return StripReader::readLevels(reel, [&] { return newest->load() != generation; });
+               }),
+               this, [this, generation, reel](std::vector<float> levels) {
+                   if (generation != buildGen_)
+                       return;
+                   auto beats = VantrelKit::Pulse::beats(levels, reel.duration(), beatGap);
+                   peaksReel_ = reel;
+                   putPeaks(std::move(levels), std::move(beats));
+               });
 }
 
 void PlayerModel::emptyStrip() {

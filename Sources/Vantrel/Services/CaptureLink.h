@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Media/Capture.h>
+#include <Vantrel/Services/Continuation.h>
 
 #include <QFile>
 #include <QObject>
@@ -46,7 +47,8 @@ inline void retireCapture(std::shared_ptr<media::Capture> capture, QObject* cont
         return;
     }
     capture->stop();
-    QtConcurrent::run([c = std::move(capture)]() mutable { c.reset(); }).then(context, std::move(then));
+    continueOn(QtConcurrent::run([c = std::move(capture)]() mutable { c.reset(); }), context,
+               std::move(then));
 }
 
 // Sets a published field and announces it, only when it changes.

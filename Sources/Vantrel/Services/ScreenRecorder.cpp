@@ -174,12 +174,13 @@ void ScreenRecorder::record() {
     area_ = screen->area;
     writing_ = *path;
     starting_ = true;
-    QtConcurrent::run([settings]() -> Started {
-        auto opened = media::Capture::open(settings);
-        if (!opened)
-            return opened.error();
-        return std::shared_ptr<media::Capture>(std::move(*opened));
-    }).then(this, [this](const Started& result) { started(result); });
+    continueOn(QtConcurrent::run([settings]() -> Started {
+                   auto opened = media::Capture::open(settings);
+                   if (!opened)
+                       return opened.error();
+                   return std::shared_ptr<media::Capture>(std::move(*opened));
+               }),
+               this, [this](const Started& result) { started(result); });
 }
 
 void ScreenRecorder::started(const Started& result) {

@@ -75,36 +75,38 @@ void TakeRecorder::prepare(const QString& deviceID) {
     prepared_ = true;
     deviceID_ = deviceID;
     auto devices = devices_;
-    QtConcurrent::run([devices, deviceID] {
-        Prepared result;
-        const auto ways = devices.camera ? devices.camera(deviceID) : std::vector<media::CaptureInput>{};
-        if (ways.empty()) {
-            result.problem = noCamera;
-            return result;
-        }
-        media::CaptureSettings settings;
-        if (devices.microphones)
-            settings.sounds = devices.microphones();
-        media::Status failure = media::success(); // how the last way to open it went
-        for (const auto& way : ways) {
-            settings.picture = way;
-            auto opened = media::Capture::open(settings);
-            if (opened) {
-                result.capture = std::move(*opened);
-                break;
-            }
-            failure = opened.error();
-            if (refusal(failure.error().code) || failure.error().code == AVERROR(EBUSY))
-                break; // another way to open it would be refused the same
-        }
-        if (!result.capture) {
-            result.problem = refusal(failure.error().code) ? notAllowed : notOpened;
-            return result;
-        }
-        if (const auto& sound = result.capture->soundError(); sound && refusal(sound->code))
-            result.note = noMicrophone;
-        return result;
-    }).then(this, [this](const Prepared& result) { prepared(result); });
+    continueOn(QtConcurrent::run([devices, deviceID] {
+                   Prepared result;
+                   const auto ways =
+                       devices.camera ? devices.camera(deviceID) : std::vector<media::CaptureInput>{};
+                   if (ways.empty()) {
+                       result.problem = noCamera;
+                       return result;
+                   }
+                   media::CaptureSettings settings;
+                   if (devices.microphones)
+                       settings.sounds = devices.microphones();
+                   media::Status failure = media::success(); // how the last way to open it went
+                   for (const auto& way : ways) {
+                       settings.picture = way;
+                       auto opened = media::Capture::open(settings);
+                       if (opened) {
+                           result.capture = std::move(*opened);
+                           break;
+                       }
+                       failure = opened.error();
+                       if (refusal(failure.error().code) || failure.error().code == AVERROR(EBUSY))
+                           break; // another way to open it would be refused the same
+                   }
+                   if (!result.capture) {
+                       result.problem = refusal(failure.error().code) ? notAllowed : notOpened;
+                       return result;
+                   }
+                   if (const auto& sound = result.capture->soundError(); sound && refusal(sound->code))
+                       result.note = noMicrophone;
+                   return result;
+               }),
+               this, [this](const Prepared& result) { prepared(result); });
 }
 
 void TakeRecorder::prepared(const Prepared& result) {

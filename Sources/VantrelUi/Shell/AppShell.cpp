@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantrel {
 
@@ -28,6 +31,11 @@ QList<PlayerModel*> documentsWithWindows() {
         if (model && model->window())
             documents.append(model);
     return documents;
+}
+
+bool anyWriting() {
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    return std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
 }
 
 } // namespace
@@ -67,6 +75,7 @@ PlayerWindow* AppShell::openPlayer() {
     connect(window, &PlayerWindow::closed, this, &AppShell::quitWhenNoneShown, Qt::QueuedConnection);
     connect(&window->model(), &PlayerModel::busyChanged, this, &AppShell::quitWhenNoneShown,
             Qt::QueuedConnection);
+    window->installEventFilter(this);
     windows_.removeAll(nullptr);
     windows_.append(window);
     if (scenes_.furnishPlayer)
@@ -96,11 +105,25 @@ void AppShell::quitWhenNoneShown() {
     const QList<PlayerWindow*> windows = playerWindows();
     const bool shown =
         std::any_of(windows.begin(), windows.end(), [](PlayerWindow* w) { return w->isVisible(); });
-    const QList<PlayerModel*> documents = documentsWithWindows();
-    const bool writing =
-        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
-    if (!shown && !writing)
+    if (!shown && !anyWriting())
         requestQuit();
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    auto* window = qobject_cast<PlayerWindow*>(watched);
+    if (event->type() != QEvent::Close || !window || quitting_ || !window->isVisible())
+        return QObject::eventFilter(watched, event);
+    const QList<PlayerWindow*> windows = playerWindows();
+    const bool othersShown = std::any_of(windows.begin(), windows.end(),
+                                         [window](PlayerWindow* w) { return w != window && w->isVisible(); });
+    if (othersShown || !anyWriting())
+        return QObject::eventFilter(watched, event);
+    // The last window while a movie is written: closing it is Quit, with its questions. The window stays on
+    // the screen until the answer is Quit, so the writing is never left unseen and its sentence is read.
+    event->ignore();
+    QMetaObject::invokeMethod(
+        this, [this] { requestQuit(); }, Qt::QueuedConnection);
+    return true;
 }
 
 void AppShell::openFiles(const QStringList& absolutePaths) {
@@ -173,8 +196,8 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
             QPointer<PlayerModel> model = listed;
             if (!model || !model->dirty())
                 continue;
-            if (settings_.askBeforeDiscard() && !bench_.reveal(model->id()) && model->window())
-                model->window()->bringForward();
+            if (settings_.askBeforeDiscard())
+                bringForward(*model);
             if (!model)
                 continue;
             switch (model->confirmClose()) {
@@ -193,10 +216,7 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
         for (PlayerModel* model : documentsWithWindows())
             model->setDirty(false);
     }
-    const QList<PlayerModel*> documents = documentsWithWindows();
-    const bool busy =
-        std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
-    if (busy && interactive) {
+    if (anyWriting() && interactive) {
         const Question question = Questions::quitWhileWriting();
         if (prompter().ask(question) != 1) {
             restore();
@@ -212,11 +232,43 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
     return TerminateReply::now;
 }
 
+// A question is asked over the window it is about. Activation reaches the window only through the window
+// system's events, and a question asks over the window that is active: it waits for them, briefly, since a
+// window manager may refuse.
+void AppShell::bringForward(PlayerModel& model) {
+    if (!bench_.reveal(model.id()) && model.window())
+        model.window()->bringForward();
+    const auto windows = playerWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [&model](PlayerWindow* w) { return &w->model() == &model; });
+    if (found == windows.end())
+        return;
+    const QPointer<PlayerWindow> window = *found;
+    const QDeadlineTimer deadline(1000);
+    while (window && QApplication::activeWindow() != window && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
+
 void AppShell::cancelAndClean(const QList<PlayerModel*>& documents) {
     // One limit for all: each export stops within a frame, a chapter step within its rewrite.
-    const QDeadlineTimer deadline(exportJoinLimitMs);
+    quitDeadline_ = QDeadlineTimer(exportJoinLimitMs);
     for (PlayerModel* model : documents)
-        model->abandonExport(deadline);
+        model->abandonExport(quitDeadline_);
+}
+
+void AppShell::letWindowsGo() {
+    for (PlayerWindow* window : playerWindows())
+        delete window;
+}
+
+int AppShell::endWithin(int status) {
+    const QDeadlineTimer deadline =
+        quitDeadline_.isForever() ? QDeadlineTimer(exportJoinLimitMs) : quitDeadline_;
+    if (QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())))
+        return status;
+    // The application object would wait for the worker without end.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void AppShell::requestQuit(bool interactive) {

@@ -5,6 +5,7 @@
 #include <VantrelUi/Shell/Scenes.h>
 #include <VantrelUi/Shell/SingleInstance.h>
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -69,14 +70,26 @@ public:
     // The one road to quitting: on "now" the windows close for good and the event loop ends with 0.
     void requestQuit(bool interactive = true);
     bool quitting() const { return quitting_; }
-    // How long the exports may take to stop, all together, before their files are removed anyway.
+    // How long the exports may take to stop, all together, before their files are removed anyway; the
+    // process ends by then too.
     int exportJoinLimitMs = 5000;
+
+    // Once the event loop has ended: the player windows and their documents go, while the application is
+    // still whole; what they still had running is let go.
+    void letWindowsGo();
+    // Ends with `status` once every worker has ended, or ends the process at the quit's deadline whatever a
+    // worker still does: what it had not finished was removed on the way out, and it places nothing.
+    int endWithin(int status);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void quitDecided(bool now);
 
 private:
     void cancelAndClean(const QList<PlayerModel*>& documents);
+    void bringForward(PlayerModel& model);
     Prompter& prompter() const;
 
     Bench& bench_;
@@ -87,6 +100,7 @@ private:
     QList<QPointer<PlayerWindow>> windows_;
     QPointer<SingleInstance> instance_;
     bool quitting_ = false;
+    QDeadlineTimer quitDeadline_{QDeadlineTimer::Forever};
 };
 
 } // namespace vantrel

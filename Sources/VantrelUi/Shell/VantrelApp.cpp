@@ -13,6 +13,8 @@
 #include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 
+#include <QApplication>
+
 namespace vantrel {
 
 VantrelApp::VantrelApp(Bench& bench, WenloSettings& settings, WenloLook& look, Prompter* prompter)
@@ -68,6 +70,14 @@ VantrelApp::VantrelApp(Bench& bench, WenloSettings& settings, WenloLook& look, P
 VantrelApp::~VantrelApp() {
     PlayerWindow::sheetMaker = nullptr;
     shell_.scenes().furnishPlayer = nullptr;
+}
+
+int VantrelApp::exec(const std::function<void()>& lastWords) {
+    const int status = QApplication::exec();
+    shell_.letWindowsGo();
+    if (lastWords)
+        lastWords();
+    return shell_.endWithin(status);
 }
 
 QWidget* VantrelApp::withKeys(QWidget* window) const {

@@ -6,6 +6,7 @@
 #include <VantrelUi/Shell/Actions.h>
 #include <VantrelUi/Shell/AppShell.h>
 
+#include <functional>
 #include <memory>
 
 namespace vantrel {
@@ -24,6 +25,10 @@ public:
 
     AppShell& shell() { return shell_; }
     Actions& actions() { return *actions_; }
+
+    // Runs the event loop. Once it has ended the windows go, `lastWords` runs, and the process ends within
+    // the quit's deadline whatever a worker still does.
+    int exec(const std::function<void()>& lastWords = {});
 
 private:
     // A window opened by a menu command takes the menus' keys too.

@@ -3,6 +3,7 @@
 
 #include <Vantrel/Look/Theme.h>
 #include <Vantrel/Look/WenloLook.h>
+#include <Vantrel/Services/Continuation.h>
 #include <Vantrel/Services/Handoff.h>
 #include <Vantrel/Services/OutFile.h>
 
@@ -74,19 +75,20 @@ void PhotosSheet::choose(const QString& path) {
     auto folder = handlers_.folder ? handlers_.folder : [] { return Handoff::moviesFolder(); };
     // The window (or, without one, the sheet) hears the end: a Cancel in between does not stop the copy.
     QObject* context = parentWidget() ? static_cast<QObject*>(parentWidget()) : this;
-    QtConcurrent::run([path, folder]() -> media::Result<QString> {
-        auto where = folder();
-        if (!where)
-            return where.error();
-        return PulledMovie::import(path, *where);
-    }).then(context, [handlers = handlers_](const media::Result<QString>& copy) {
-        if (copy) {
-            if (handlers.opened)
-                handlers.opened(*copy);
-        } else if (handlers.failed) {
-            handlers.failed(tr("Could not open that video."));
-        }
-    });
+    continueOn(QtConcurrent::run([path, folder]() -> media::Result<QString> {
+                   auto where = folder();
+                   if (!where)
+                       return where.error();
+                   return PulledMovie::import(path, *where);
+               }),
+               context, [handlers = handlers_](const media::Result<QString>& copy) {
+                   if (copy) {
+                       if (handlers.opened)
+                           handlers.opened(*copy);
+                   } else if (handlers.failed) {
+                       handlers.failed(tr("Could not open that video."));
+                   }
+               });
 }
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <Media/Player.h>
 #include <Vantrel/Look/Theme.h>
+#include <Vantrel/Services/Continuation.h>
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrent>
@@ -136,15 +137,17 @@ void Stage::scaleNext() {
     // left for the still picture a pause shows.
     const bool playing = player() && player()->rate() != 0;
     const Qt::TransformationMode mode = playing ? Qt::FastTransformation : Qt::SmoothTransformation;
-    QtConcurrent::run([picture, target, mode] {
-        return mode == Qt::FastTransformation ? nearestScaled(picture, target)
-                                              : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
-    }).then(this, [this, generation, ratio](QImage scaled) {
-        scaling_ = false;
-        if (generation == generation_)
-            showPicture(std::move(scaled), ratio);
-        scaleNext();
-    });
+    continueOn(QtConcurrent::run([picture, target, mode] {
+                   return mode == Qt::FastTransformation
+                              ? nearestScaled(picture, target)
+                              : picture.scaled(target, Qt::IgnoreAspectRatio, mode);
+               }),
+               this, [this, generation, ratio](QImage scaled) {
+                   scaling_ = false;
+                   if (generation == generation_)
+                       showPicture(std::move(scaled), ratio);
+                   scaleNext();
+               });
 }
 
 void Stage::showPicture(QImage picture, qreal ratio) {

@@ -12,6 +12,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QElapsedTimer>
+#include <QThreadPool>
+
 #include <sys/mount.h>
 
 #include <fstream>
@@ -365,6 +368,29 @@ TEST_F(ExportEngineTest, ADocumentThatGoesAwayMidWriteLeavesNoPartialFile) {
         EXPECT_EQ(status.lines.size(), said);
         EXPECT_TRUE(entries(folder).empty()) << entries(folder).front();
     }
+}
+
+// An engine that goes away just as its movie's preparation ends is never reached by it, on whichever side of
+// its end the news arrives: each job ends once, refused while its engine lives or dropped with it. The two
+// meet only now and then, hence the many engines, each going a moment later.
+TEST_F(ExportEngineTest, AnEngineGoneAsItsPreparationEndsIsNeverReached) {
+    const auto folder = freshDir("gone-racing");
+    const auto missing = pieceOf(folder / "missing.mp4", 0, second); // refused at once, on a worker
+    const int engines = 4000;
+    int ended = 0;
+    for (int i = 0; i < engines; ++i) {
+        auto* engine = new ExportEngine(preferences.get());
+        engine->start({.destination = folder / "out.mp4", .reel = missing, .dropped = [&ended] { ++ended; }});
+        QElapsedTimer moment;
+        moment.start();
+        while (moment.nsecsElapsed() < (i % 200) * 1'000)
+            ;
+        delete engine;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    settle(100);
+    EXPECT_EQ(ended, engines);
+    EXPECT_TRUE(entries(folder).empty());
 }
 
 TEST_F(ExportEngineTest, QuitDeletesThePartialAtOnce) {

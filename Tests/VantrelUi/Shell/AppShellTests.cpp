@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -172,6 +173,80 @@ TEST(Quit, WhileChaptersAreWrittenNoMovieIsPlacedAndNoPartialStays) {
     EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
 }
 
+// A chapter rewrite that never returns: the process still ends by the quit's deadline, with neither the movie
+// nor its partial left behind.
+TEST(Quit, TheProcessEndsByItsDeadlineWhateverAChapterWriterDoes) {
+    ASSERT_TRUE(guiapp::ensure());
+    const QString movie = docfixture::movie("shell-hanging.mov", 2.0);
+    const QString folder = testsupport::freshFolder("quit-hanging");
+    const QString settings =
+        testsupport::freshFolder("quit-hanging-settings") + QStringLiteral("/settings.json");
+    QProcess probe;
+    probe.start(QStringLiteral(QUIT_PROBE), {movie, folder, settings});
+    const bool ended = probe.waitForFinished(60'000);
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the process is still there";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+// Each close question is asked over the window it is about, brought in front of the clean window the user
+// was in, also while that window writes a movie.
+TEST(Quit, EachQuestionIsAskedOverItsOwnWindow) {
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "while a movie is written" : "with nothing written");
+        Shell s;
+        struct Watching : testsupport::ScriptedPrompter {
+            QList<QWidget*> over; // the active window at each question
+            QList<bool> writing;  // whether a movie was being written then
+            PlayerModel* front = nullptr;
+            int ask(const Question& q) override {
+                over.append(QApplication::activeWindow());
+                writing.append(front && front->busy());
+                return ScriptedPrompter::ask(q);
+            }
+        } watching;
+        s.shell->environment.prompter = &watching;
+        PlayerWindow* first = s.shell->openPlayer();
+        ASSERT_TRUE(docfixture::openAndWait(first->model(), docfixture::movie("quit-over-first.mov", 1.0)));
+        first->model().selectAll();
+        PlayerWindow* second = s.shell->openPlayer();
+        ASSERT_TRUE(docfixture::openAndWait(second->model(), docfixture::movie("quit-over-second.mov", 1.0)));
+        second->model().selectAll();
+        PlayerWindow* front = s.shell->openPlayer();
+        // Long enough to be still written when the questions are asked.
+        ASSERT_TRUE(docfixture::openAndWait(front->model(), docfixture::movie("quit-over-front.mov", 60.0)));
+        watching.front = &front->model();
+        ASSERT_TRUE(first->model().dirty() && second->model().dirty() && !front->model().dirty());
+        if (writing) {
+            s.desk.settings->setHandoffCopies(false); // encoded, not copied: it takes a while
+            const QString folder = testsupport::freshFolder("quit-over-out");
+            watching.savePaths.push_back(folder + QStringLiteral("/front.mp4"));
+            front->model().pushToFolder(folder);
+            ASSERT_TRUE(waitUntil([&] { return front->model().busy(); }));
+        }
+        front->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(front));
+        // Don't Save for both; the shell's own question, then: Keep Writing.
+        watching.answers = {1, 1};
+        s.desk.prompter.answers = {0};
+        s.shell->shouldTerminate();
+        ASSERT_EQ(watching.over.size(), 2);
+        EXPECT_EQ(watching.over[0], first);
+        EXPECT_EQ(watching.over[1], second);
+        EXPECT_EQ(watching.writing[0], writing);
+        if (writing) {
+            front->model().stopExport();
+            ASSERT_TRUE(waitUntil([&] { return !front->model().busy(); }));
+        }
+    }
+}
+
 TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
     Shell s;
     const QString movie = docfixture::movie("shell-handed.mov", 0.5);
@@ -185,9 +260,12 @@ TEST(Shell, FilesHandedOverWithNoWindowOnScreenOpenOne) {
 
 TEST(Shell, AHandedFileOpensInANewWindowAndParkedOnesStayParked) {
     Shell s;
-    // The only window is closed while it writes a movie: it is parked, and the application goes on.
+    // A window closed while it writes a movie, with another on the screen: it is parked. The other one is
+    // then minimised, so none is on the screen; it holds a movie, so it claims no file.
     PlayerWindow* parked = s.shell->openPlayer();
+    PlayerWindow* other = s.shell->openPlayer();
     ASSERT_TRUE(docfixture::openAndWait(parked->model(), docfixture::movie("shell-parked-writing.mov", 2.0)));
+    ASSERT_TRUE(docfixture::openAndWait(other->model(), docfixture::movie("shell-parked-other.mov", 0.5)));
     const QString handed = docfixture::movie("shell-handed-new.mov", 0.5);
     const QString folder = docfixture::scratchPath("shell-parked-out");
     QDir().mkpath(folder);
@@ -195,12 +273,13 @@ TEST(Shell, AHandedFileOpensInANewWindowAndParkedOnesStayParked) {
     parked->model().pushToFolder(folder);
     ASSERT_TRUE(waitUntil([&] { return parked->model().busy(); }));
     EXPECT_FALSE(parked->close());
+    other->showMinimized();
     ASSERT_FALSE(s.shell->anyPlayerVisible());
     ASSERT_EQ(s.desk.bench.parked().size(), 1);
 
     // A file handed over now opens in a new window; the parked one stays where it is.
     s.shell->openFiles({handed});
-    ASSERT_EQ(s.shell->playerWindows().size(), 2);
+    ASSERT_EQ(s.shell->playerWindows().size(), 3);
     PlayerWindow* fresh = s.shell->playerWindows().last();
     EXPECT_NE(fresh, parked);
     EXPECT_TRUE(fresh->isVisible());
@@ -216,17 +295,20 @@ TEST(Shell, AHandedFileOpensInANewWindowAndParkedOnesStayParked) {
 TEST(Shell, ALaunchWithoutFilesBringsBackAWindowParkedWhileWriting) {
     Shell s;
     PlayerWindow* window = s.shell->openPlayer();
+    PlayerWindow* other = s.shell->openPlayer();
     ASSERT_TRUE(docfixture::openAndWait(window->model(), docfixture::movie("shell-reopen-writing.mov", 2.0)));
     const QString folder = docfixture::scratchPath("shell-reopen-out");
     QDir().mkpath(folder);
     s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/reopen.mp4"));
     window->model().pushToFolder(folder);
     ASSERT_TRUE(waitUntil([&] { return window->model().busy(); }));
-    // Closed while it writes: parked, and the application goes on.
+    // Closed while it writes, with another window on the screen: parked, and the application goes on. The
+    // other one is minimised then.
     EXPECT_FALSE(window->close());
+    other->showMinimized();
     EXPECT_FALSE(s.shell->anyPlayerVisible());
     s.shell->handleReopen(false);
-    EXPECT_EQ(s.shell->playerWindows().size(), 1);
+    EXPECT_EQ(s.shell->playerWindows().size(), 2);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(s.desk.bench.parked().isEmpty());
 }
@@ -250,30 +332,48 @@ TEST(Shell, ClosingTheLastShownWindowQuitsAndLetsParkedWindowsGo) {
     EXPECT_TRUE(waitUntil([&] { return parked.isNull(); }, 5000)) << "the parked window is let go";
 }
 
-TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenQuitsOnlyWhenItIsDone) {
-    Shell s;
-    PlayerWindow* window = s.shell->openPlayer();
-    PlayerModel& model = window->model();
-    ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-writing.mov", 2.0)));
-    const QString folder = docfixture::scratchPath("shell-writing-out");
-    QDir().mkpath(folder);
-    s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/written.mp4"));
-    int quits = 0;
-    bool busyAtQuit = true;
-    QString said;
-    QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) {
-        quits += now ? 1 : 0;
-        busyAtQuit = model.busy();
-        said = model.message();
-    });
-    model.pushToFolder(folder);
-    ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
-    EXPECT_FALSE(window->close());
-    EXPECT_FALSE(window->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 30000));
-    EXPECT_FALSE(busyAtQuit) << "quit only once the movie was written";
-    const QStringList written = QDir(folder).entryList(QDir::Files);
-    EXPECT_EQ(written.size(), 1) << written.join(u' ').toStdString() << " " << said.toStdString();
+// Closing the last window while a movie is written asks what Quit asks. Keep Writing: the window stays on
+// the screen and the movie is written to its end, with its sentence. Quit: the movie and its partial go.
+TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenAsksWhatQuitAsks) {
+    const struct {
+        const char* answer;
+        int button;
+        bool quits;
+    } cases[] = {{"Keep Writing", 0, false}, {"Quit", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Shell s;
+        PlayerWindow* window = s.shell->openPlayer();
+        PlayerModel& model = window->model();
+        ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-writing.mov", 2.0)));
+        const QString folder = testsupport::freshFolder("shell-writing-out");
+        s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/written.mp4"));
+        int quits = 0;
+        QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+        model.pushToFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
+        s.desk.prompter.answers = {c.button};
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible()) << "the window stays while the question is open";
+        ASSERT_TRUE(waitUntil([&] { return !s.desk.prompter.questions.isEmpty(); }));
+        EXPECT_EQ(s.desk.prompter.questions.last(), Questions::quitWhileWriting());
+        const QStringList written = [&] {
+            waitUntil([&] { return !model.busy(); }, 30000);
+            docfixture::settle(50);
+            return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        }();
+        EXPECT_EQ(quits, c.quits ? 1 : 0);
+        if (c.quits) {
+            EXPECT_TRUE(written.isEmpty()) << written.join(u' ').toStdString();
+        } else {
+            EXPECT_TRUE(window->isVisible());
+            ASSERT_EQ(written.size(), 1);
+            EXPECT_TRUE(written[0].startsWith(QStringLiteral("written."))) << written[0].toStdString();
+            EXPECT_TRUE(model.message().startsWith(QStringLiteral("Pushed ") + written[0]))
+                << model.message().toStdString();
+            EXPECT_EQ(s.desk.bench.parked().size(), 0);
+        }
+    }
 }
 
 TEST(Shell, ReopenWithNothingParkedOpensExactlyOneWindow) {
