@@ -81,6 +81,8 @@ QFuture<void> PlayerModel::open(const QString& path) {
             load(path).then(this, [this, promise] {
                 --openings_;
                 promise->finish();
+                if (!isOpening())
+                    emit openingEnded();
             });
         },
         Qt::QueuedConnection);
@@ -294,6 +296,8 @@ void PlayerModel::nextDrop() {
     (insert ? insertFile(path) : load(path)).then(this, [this] {
         dropRunning_ = false;
         nextDrop();
+        if (!isOpening())
+            emit openingEnded();
     });
 }
 
