@@ -110,10 +110,7 @@ int main(int argc, char** argv) {
     // Notes kept from earlier launches are sent once the application runs.
     QTimer::singleShot(0, [] { vantrel::FeedbackSender::flushOutbox(); });
 
-    // The first window opens at launch and claims the first file; more windows open for the rest.
-    bench.addPending(paths);
-    shell.openPlayer();
-    shell.tellAbout(desktop::UserDefaults::standard());
+    shell.start(paths, desktop::UserDefaults::standard());
     return application.exec([] {
         vantrel::Prompter::install(nullptr);
         // The settings' last changes reach the file before the process ends.

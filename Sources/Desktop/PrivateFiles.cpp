@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -19,24 +18,6 @@ bool makeFolder(const QString& path) {
             return false;
     }
     return QFileInfo(absolute).isDir();
-}
-
-bool write(const QString& path, const QByteArray& bytes, QString* failure) {
-    QSaveFile file(path);
-    const auto failed = [&] {
-        if (failure)
-            *failure = file.errorString();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    // Owner-only before a byte is written, so the text is never readable by others, not even briefly.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size())
-        return failed();
-    if (!file.commit())
-        return failed();
-    return true;
 }
 
 } // namespace desktop::PrivateFiles

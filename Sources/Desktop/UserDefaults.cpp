@@ -1,5 +1,6 @@
 #include <Desktop/PrivateFiles.h>
 #include <Desktop/UserDefaults.h>
+#include <Desktop/WholeFile.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -215,7 +217,10 @@ private:
         }
         QLockFile lock(job.path + QStringLiteral(".lock"));
         if (!lock.tryLock(lockWaitMs)) {
-            outcome.failure = QStringLiteral("another program keeps the file locked");
+            // A folder that takes no lock takes no settings either: said in the system's words.
+            outcome.failure = lock.error() == QLockFile::PermissionError
+                                  ? WholeFile::Failure{EACCES}.reason()
+                                  : QStringLiteral("another program keeps the file locked");
             return outcome;
         }
         // Read again under the lock: only our changed keys replace what is there.
@@ -238,9 +243,8 @@ private:
         for (auto it = stored.values.cbegin(); it != stored.values.cend(); ++it)
             object.insert(it.key(), QJsonValue::fromVariant(it.value()));
         const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-        QString failure;
-        if (!PrivateFiles::write(job.path, bytes, &failure)) {
-            outcome.failure = failure;
+        if (const auto failure = WholeFile::write(job.path, bytes, WholeFile::Readers::ownerOnly)) {
+            outcome.failure = failure->reason();
             return outcome;
         }
         outcome.ok = true;

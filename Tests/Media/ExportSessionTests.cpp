@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
-
-#include <sys/resource.h>
 
 using namespace media;
 using namespace testsupport;
@@ -342,14 +339,10 @@ TEST(ExportSession, AFullDiskIsASentence) {
     session->outputPath = (scratchDir() / "full.mov").string();
     session->outputFileType = FileType::quickTimeMovie;
     // Files of this process may not grow past 64 kB: writes fail as they do on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto status = runToEnd(*session);
-    setrlimit(RLIMIT_FSIZE, &old);
+    const auto status = [&] {
+        const testsupport::FileSizeLimit full(64 * 1024);
+        return runToEnd(*session);
+    }();
     ASSERT_EQ(status, ExportStatus::failed);
     EXPECT_EQ(session->error()->text, "full.mov could not be written: File too large.");
     EXPECT_FALSE(std::filesystem::exists(scratchDir() / "full.mov"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -47,6 +48,33 @@ std::filesystem::path freshDir(const std::string& label) {
 
 QString freshFolder(const std::string& label) {
     return QString::fromStdString(freshDir(label).string());
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    namespace fs = std::filesystem;
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
+}
+
+bool writesAnywhere() {
+    return ::geteuid() == 0;
 }
 
 Output run(const std::string& program, const std::vector<std::string>& arguments) {

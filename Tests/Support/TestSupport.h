@@ -3,10 +3,13 @@
 
 #include <QString>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace testsupport {
 
@@ -19,6 +22,50 @@ std::filesystem::path scratchDir();
 std::filesystem::path freshDir(const std::string& label);
 // The same, as the text path Qt takes.
 QString freshFolder(const std::string& label);
+
+// While it lives, writes past `bytes` in any file of this process fail with EFBIG, as they would on a full
+// disk, and the signal that would end the process is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &signal_);
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit small = before_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        sigaction(SIGXFSZ, &signal_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct sigaction signal_ {};
+    rlimit before_{};
+};
+
+// While it lives, nothing can be made or removed in the folder (by anyone but root: see writesAnywhere()).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+// Root writes into read-only folders: tests of a folder that refuses are skipped then.
+bool writesAnywhere();
+
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> entries(const std::filesystem::path& folder);
+// The whole content of a file; empty when it cannot be read.
+std::string fileBytes(const std::filesystem::path& path);
 
 struct Output {
     int status = -1;

@@ -307,6 +307,8 @@ signals:
     void shareURLChanged(const QUrl& url);
     // A rebuild installed its movie (or emptied the player for an empty reel).
     void built(int generation);
+    // isOpening() has turned false: the openings and drops have ended, whatever came of them.
+    void openingEnded();
 
 private:
     friend class ReelStep;

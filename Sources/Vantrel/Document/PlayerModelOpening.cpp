@@ -82,6 +82,8 @@ QFuture<void> PlayerModel::open(const QString& path) {
             continueOn(load(path), this, [this, promise] {
                 --openings_;
                 promise->finish();
+                if (!isOpening())
+                    emit openingEnded();
             });
         },
         Qt::QueuedConnection);
@@ -295,6 +297,8 @@ void PlayerModel::nextDrop() {
     continueOn(insert ? insertFile(path) : load(path), this, [this] {
         dropRunning_ = false;
         nextDrop();
+        if (!isOpening())
+            emit openingEnded();
     });
 }
 

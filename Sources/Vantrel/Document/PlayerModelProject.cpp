@@ -7,8 +7,7 @@
 #include <Vantrel/Look/WenloSettings.h>
 
 #include <Desktop/RecentDocuments.h>
-
-#include <QSaveFile>
+#include <Desktop/WholeFile.h>
 
 namespace vantrel {
 
@@ -22,14 +21,9 @@ media::Result<std::monostate, QString> PlayerModel::writeProject(const QString& 
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
-    // Written beside the target and put in its place in one step: never a half-written project.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
+    // Never a half-written project: the old one stays until the new one is whole on the disk.
+    if (const auto failure = desktop::WholeFile::write(path, QByteArray::fromStdString(bytes)))
+        return failure->reason();
     return std::monostate{};
 }
 

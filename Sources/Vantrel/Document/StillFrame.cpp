@@ -1,11 +1,15 @@
 #include <Vantrel/Document/StillFrame.h>
 
+#include <Desktop/WholeFile.h>
 #include <Media/ImageGenerator.h>
 #include <Vantrel/Document/ResultSentences.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace vantrel::StillFrame {
 
@@ -28,9 +32,10 @@ std::optional<QString> writePng(const QImage& picture, const std::filesystem::pa
     }
     if (data.isEmpty())
         return ResultSentences::stillFailed;
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return file.errorString().isEmpty() ? ResultSentences::stillFailed : file.errorString();
+    // Said as every movie that cannot be written is: "x-frame.png could not be written: the disk is full."
+    if (const auto failure = desktop::WholeFile::write(QString::fromStdString(path.string()), data))
+        return QString::fromStdString(
+            media::MediaError::writing(path.string(), AVERROR(failure->error)).text);
     return std::nullopt;
 }
 

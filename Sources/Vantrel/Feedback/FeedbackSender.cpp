@@ -2,6 +2,7 @@
 #include <Vantrel/Feedback/FeedbackSender.h>
 
 #include <Desktop/PrivateFiles.h>
+#include <Desktop/WholeFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,7 +206,8 @@ void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const
 
 void queue(const QByteArray& body, const QString& id) {
     desktop::PrivateFiles::makeFolder(outbox());
-    desktop::PrivateFiles::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body);
+    desktop::WholeFile::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body,
+                              desktop::WholeFile::Readers::ownerOnly);
 }
 
 void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> completion) {

@@ -1,6 +1,7 @@
 #include <Vantrel/SelfTest/SelfTest.h>
 #include <Vantrel/Services/OutFile.h>
 
+#include <Desktop/WholeFile.h>
 #include <Media/Demux.h>
 
 #include <QUuid>
@@ -53,23 +54,9 @@ std::string readAll(const fs::path& path) {
 }
 
 void writeAll(const fs::path& path, const std::string& contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw fromSystem({errno, std::generic_category()});
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const auto put = ::write(fd, contents.data() + done, contents.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw fromSystem({error, std::generic_category()});
-        }
-        done += std::size_t(put);
-    }
-    if (::close(fd) != 0)
-        throw fromSystem({errno, std::generic_category()});
+    if (const auto failure = desktop::WholeFile::write(QString::fromStdString(path.string()),
+                                                       QByteArray::fromStdString(contents)))
+        throw fromSystem({failure->error, std::generic_category()});
 }
 
 std::string quotedList(const std::vector<std::string>& items) {

@@ -135,17 +135,34 @@ void AppShell::openFiles(const QStringList& absolutePaths) {
         openPlayer();
 }
 
+void AppShell::start(const QStringList& absolutePaths, desktop::UserDefaults& defaults) {
+    bench_.addPending(absolutePaths);
+    openPlayer();
+    tellAbout(defaults);
+}
+
 void AppShell::tellAbout(desktop::UserDefaults& defaults) {
-    const auto tell = [this, &defaults] {
-        PlayerModel* active = bench_.active();
-        if (!active)
-            return; // it waits for the next time
-        const QString notice = defaults.takeNotice();
-        if (!notice.isEmpty())
-            active->fail(notice);
-    };
-    connect(&defaults, &desktop::UserDefaults::noticed, this, tell);
-    tell();
+    connect(&defaults, &desktop::UserDefaults::noticed, this, [this, &defaults] { sayNotice(defaults); });
+    sayNotice(defaults);
+}
+
+void AppShell::sayNotice(desktop::UserDefaults& defaults, bool afterOpening) {
+    PlayerModel* active = bench_.active();
+    if (!active)
+        return; // it waits for the next time
+    // An opening ends by clearing the status line: the sentence comes once it has.
+    if (active->isOpening()) {
+        connect(
+            active, &PlayerModel::openingEnded, this, [this, &defaults] { sayNotice(defaults, true); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    const QString notice = defaults.takeNotice();
+    if (notice.isEmpty())
+        return;
+    // What the opening could not do is not hidden by it.
+    const QString before = afterOpening && active->problem() ? active->message() : QString();
+    active->fail(before.isEmpty() ? notice : before + u' ' + notice);
 }
 
 void AppShell::handleReopen(bool hasVisibleWindows) {

@@ -61,8 +61,12 @@ public:
     void editSelectAll();
     void editDelete();
 
+    // The launch: the first window opens and claims the first of the files (more windows open for the rest),
+    // and what the settings store has to say is said in it.
+    void start(const QStringList& absolutePaths, desktop::UserDefaults& defaults);
     // What the settings store has to say (a file it kept aside, a write that failed) is said once, in the
-    // status line of the window in front; a sentence waiting from before is said now.
+    // status line of the window in front, after whatever that window is opening; a sentence waiting from
+    // before is said now.
     void tellAbout(desktop::UserDefaults& defaults);
 
     // The questions and clean-up before quitting; `interactive` false (a termination signal) asks nothing.
@@ -90,6 +94,7 @@ signals:
 private:
     void cancelAndClean(const QList<PlayerModel*>& documents);
     void bringForward(PlayerModel& model);
+    void sayNotice(desktop::UserDefaults& defaults, bool afterOpening = false);
     Prompter& prompter() const;
 
     Bench& bench_;

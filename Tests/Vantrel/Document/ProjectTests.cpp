@@ -180,6 +180,37 @@ TEST(ProjectFile, AFailedSaveSaysSoAndLeavesTheTargetAlone) {
     EXPECT_EQ(desk.recent->paths().size(), 0);
 }
 
+// Saving over a project on a full disk: the older project stays whole and the document stays dirty.
+TEST(ProjectFile, SavingOverAProjectOnAFullDiskKeepsTheOlderOne) {
+    Desk desk;
+    auto model = desk.document();
+    const QString folder = freshFolder("full-disk");
+    const QString path = folder + "/p.halvorin";
+    model->setReel(sampleReel("/movies/clip.mov"));
+    model->setDirty(true);
+    desk.prompter.savePaths = {path};
+    ASSERT_TRUE(model->saveProjectModal());
+    const QByteArray saved = contents(path);
+
+    Reel more = model->reel();
+    for (int i = 0; i < 40; ++i)
+        more.marks.push_back({VantrelKit::Uuid::random(), i * 10'000, "More"});
+    model->setReel(more);
+    model->setDirty(true);
+    desk.prompter.savePaths = {path};
+    {
+        // No file may grow past the older project: the new one, being longer, does not fit.
+        const testsupport::FileSizeLimit full(rlim_t(saved.size()));
+        EXPECT_FALSE(model->saveProjectModal());
+    }
+    EXPECT_EQ(model->message(), "Could not save the project.");
+    EXPECT_TRUE(model->problem());
+    EXPECT_TRUE(model->dirty());
+    EXPECT_EQ(contents(path), saved);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"p.halvorin"});
+}
+
 TEST(ProjectFile, SavingWithoutASourceDropsItsBookmark) {
     Desk desk;
     auto model = desk.document();

@@ -66,14 +66,7 @@ inline bool finish(const Status& status) {
 using guiapp::settle;
 using guiapp::waitUntil;
 
-// The names in a folder, hidden ones too.
-inline std::vector<std::string> entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::entries;
 
 using testsupport::freshDir;
 

@@ -53,7 +53,8 @@ TEST(StillFrame, WritesWholePngsOrSaysWhy) {
         {"a new file", picture, folder / "new.png", true, std::nullopt},
         {"over an old one", picture, folder / "old.png", true, std::nullopt},
         {"no picture", QImage(), folder / "none.png", false, ResultSentences::stillFailed},
-        {"no folder", picture, folder / "missing" / "x.png", false, std::nullopt},
+        {"no folder", picture, folder / "missing" / "x.png", false,
+         QStringLiteral("x.png could not be written: No such file or directory.")},
     };
     for (const auto& c : cases) {
         const auto failure = StillFrame::writePng(c.picture, c.path);

@@ -21,9 +21,7 @@
 
 #include <functional>
 #include <map>
-#include <signal.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace takes {
@@ -68,29 +66,7 @@ inline std::map<std::string, std::string> facts(const QString& movie) {
     return out;
 }
 
-// While it lives, writes past `bytes` in any file fail as they would on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &signal_);
-        getrlimit(RLIMIT_FSIZE, &before_);
-        rlimit small = before_;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        sigaction(SIGXFSZ, &signal_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct sigaction signal_ {};
-    rlimit before_{};
-};
+using testsupport::FileSizeLimit;
 
 // An Xvfb server of this test process, stopped when it goes. The server picks a free display itself and
 // names it once it accepts connections, so parallel test processes never race for one number. It never

@@ -438,6 +438,56 @@ TEST(Notices, TheSettingsStoreSpeaksInTheWindowInFront) {
         << window->model().message().toStdString();
 }
 
+// A settings file that cannot be read is said in the first window however the program starts: opening the
+// movie or project it was started with clears the status line, so the sentence comes after that.
+TEST(Notices, AnUnreadableSettingsFileIsSaidInTheFirstWindowHoweverTheProgramStarts) {
+    const QString movie = docfixture::movie("notice-start.mov", 1.0);
+    const QString project = testsupport::freshFolder("notice-project") + "/start.halvorin";
+    {
+        docfixture::Desk desk;
+        auto maker = desk.document();
+        maker->setReel(VantrelKit::Reel::opened(movie.toStdString(), testsupport::second));
+        ASSERT_TRUE(maker->writeProject(project));
+    }
+    const QString keptAside = "The settings file could not be read. It is kept as settings.json.unreadable-";
+    const struct {
+        const char* start;
+        QStringList files;
+        QString title;
+        bool opens;
+        QString said; // how the status line starts
+    } starts[] = {
+        {"with a movie", {movie}, "notice-start", true, keptAside},
+        {"with a project", {project}, "start", true, keptAside},
+        {"empty", {}, "Halvorin", false, keptAside},
+        {"with a movie that cannot be opened",
+         {testsupport::freshFolder("notice-gone") + "/gone.mov"},
+         "Halvorin",
+         false,
+         "Could not open gone.mov. " + keptAside},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.start);
+        const QString folder = testsupport::freshFolder("notice-settings");
+        const QString path = folder + QStringLiteral("/settings.json");
+        {
+            QFile junk(path);
+            ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+            junk.write(R"({"vantrel.readout": 1, "recentDocu)");
+        }
+        desktop::UserDefaults defaults(path);
+        Shell s;
+        s.shell->start(start.files, defaults);
+        ASSERT_EQ(s.shell->playerWindows().size(), 1);
+        PlayerModel& model = s.shell->playerWindows().first()->model();
+        ASSERT_TRUE(waitUntil([&] { return !model.isOpening() && model.title() == start.title; }));
+        docfixture::settle(200);
+        EXPECT_EQ(model.reel().duration() > 0, start.opens);
+        EXPECT_TRUE(model.message().startsWith(start.said)) << model.message().toStdString();
+        EXPECT_TRUE(model.problem());
+    }
+}
+
 TEST(ScreenFit, AWindowKeepsItsOwnSizeWhereItFitsAndShrinksWhereTheScreenIsSmaller) {
     const QMargins frame(4, 29, 4, 4);
     const struct {
