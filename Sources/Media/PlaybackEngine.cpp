@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t pictureAhead = 8;
 constexpr Micros soundAhead = 250'000;
-// A sound device that has not opened by then is given up on: the item plays silent and says so.
-constexpr auto soundPatience = std::chrono::seconds(2);
 constexpr auto soundPolling = std::chrono::milliseconds(5);
 
 } // namespace
@@ -66,9 +64,9 @@ private:
     std::optional<Micros> start_;
 };
 
-PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound,
+PlaybackEngine::PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, std::shared_ptr<Speaker> speaker,
                                Post post)
-    : makeSource_(std::move(makeSource)), makeSound_(std::move(makeSound)), post_(std::move(post)) {
+    : makeSource_(std::move(makeSource)), speaker_(std::move(speaker)), post_(std::move(post)) {
     shared_.epoch = epoch;
 }
 
@@ -191,10 +189,10 @@ bool PlaybackEngine::audible() const {
 }
 
 // How long the engine may sleep with nothing to do. Everything but the speaker draining its queue (and a
-// device opening on the sound thread) wakes it, and a paused speaker does not drain.
+// speaker it waits for) wakes it, and a paused speaker does not drain.
 std::chrono::milliseconds PlaybackEngine::idleFor() const {
     constexpr Micros shortest = 2'000, longest = 50'000;
-    if (soundOpening_)
+    if (soundWaiting_)
         return soundPolling;
     if (!sound_ || soundEnded_ || !audible() || !running_.load())
         return std::chrono::milliseconds(longest / 1000);
@@ -244,12 +242,12 @@ void PlaybackEngine::run() {
                 step();
         }
     }
-    soundOpening_.reset(); // a device still opening is closed on the sound thread when it opens
     stretcher_.reset();
     source_.reset();
     {
         std::lock_guard lock(soundMutex_);
-        sound_.reset();
+        if (sound_)
+            speaker_->giveBack(std::move(sound_));
     }
     finished_ = true;
 }
@@ -278,38 +276,35 @@ bool PlaybackEngine::open() {
         std::lock_guard lock(mutex_);
         shared_.hasVideo = info_.hasVideo;
     }
-    // The device opens on the sound thread while the pictures come.
-    if (makeSound_ && info_.hasAudio) {
-        soundOpening_ = std::make_unique<SoundOutput::Opening>(makeSound_);
-        soundDeadline_ = std::chrono::steady_clock::now() + soundPatience;
-    }
+    // The speaker comes (opening on the sound thread, or from the item before) while the pictures come.
+    soundWaiting_ = speaker_ && info_.hasAudio;
+    soundDeadline_ = std::chrono::steady_clock::now() + Speaker::patience;
     Event event;
     event.kind = Event::Kind::Opened;
     event.info = info_;
-    event.sound = soundOpening_ != nullptr;
+    event.sound = soundWaiting_;
     post_(std::move(event));
     return true;
 }
 
 void PlaybackEngine::settleSound() {
-    if (!soundOpening_)
+    if (!soundWaiting_)
         return;
-    auto opened = soundOpening_->result();
-    const bool late =
-        !opened && (soundOpening_->hopeless() || std::chrono::steady_clock::now() >= soundDeadline_);
-    if (!opened && !late)
+    auto loan = speaker_->borrow();
+    // An item before this one that never lets go of the speaker is waited for no longer than a device.
+    if (loan.answer == Speaker::Answer::wait && std::chrono::steady_clock::now() < soundDeadline_)
         return;
-    soundOpening_.reset();
+    soundWaiting_ = false;
     Event event;
     event.kind = Event::Kind::Sound;
-    if (opened && *opened) {
+    if (loan.output) {
         std::lock_guard lock(soundMutex_);
-        sound_ = std::move(*opened);
+        sound_ = std::move(loan.output);
         // Under the lock the main thread sets them with, so neither setting is lost.
         sound_->setVolume(volume_.load());
         sound_->setPaused(!running_.load());
         event.sound = true;
-    } else if (late) {
+    } else if (loan.answer == Speaker::Answer::unanswered) {
         event.failure = QStringLiteral("The sound device did not answer. The movie plays without sound.");
     }
     post_(std::move(event));

@@ -27,9 +27,9 @@ public:
         enum class Kind { Opened, Failed, SeekDone, Ended, Sound };
         Kind kind = Kind::Opened;
         SourceInfo info;
-        // Opened: a sound device is opening for the item's sound, and a Sound event follows. Sound: the
-        // device plays the item's sound; without it the item plays silent, with `failure` when the device
-        // hung.
+        // Opened: the item's sound waits for the player's speaker, and a Sound event follows. Sound: the
+        // speaker plays the item's sound; without it the item plays silent, with `failure` when the device
+        // did not answer.
         bool sound = false;
         QString failure;
         std::uint64_t seekId = 0;
@@ -39,9 +39,9 @@ public:
     using Post = std::function<void(Event)>;                              // called on the engine's thread
     using SourceMaker = std::function<std::unique_ptr<PlaybackSource>()>; // likewise
 
-    // `epoch` stamps every picture until the first seek; the item's sound plays on a device `makeSound`
-    // makes (none: silent).
-    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, SoundDeviceMaker makeSound, Post post);
+    // `epoch` stamps every picture until the first seek; the item's sound plays on `speaker` (none: silent),
+    // which the engine gives back when it ends.
+    PlaybackEngine(SourceMaker makeSource, std::uint64_t epoch, std::shared_ptr<Speaker> speaker, Post post);
     ~PlaybackEngine(); // stops and waits for the thread
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -86,8 +86,8 @@ private:
     class Stretcher;
 
     void run();
-    bool open(); // the source, then the sound device on the sound thread; false when the source cannot open
-    void settleSound(); // takes the opened device, or gives up on one that does not answer
+    bool open();        // the source, then the speaker; false when the source cannot open
+    void settleSound(); // takes the speaker once it is free, or gives up on it
     void doSeek(const Seek& seek);
     // Reading starts again at `at`: the sound read ahead is let go, and with a seek's `epoch` the pictures.
     void startOver(Micros at, std::optional<std::uint64_t> epoch);
@@ -137,11 +137,11 @@ private:
 
     // Engine thread only (the first three are given at construction).
     SourceMaker makeSource_;
-    SoundDeviceMaker makeSound_;
+    std::shared_ptr<Speaker> speaker_;
     Post post_;
     std::unique_ptr<PlaybackSource> source_;
     SourceInfo info_;
-    std::unique_ptr<SoundOutput::Opening> soundOpening_;
+    bool soundWaiting_ = false; // for the speaker
     std::chrono::steady_clock::time_point soundDeadline_;
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Micros> repositionTo_; // a move made once the clock runs

@@ -36,7 +36,8 @@ Player::Player(std::shared_ptr<const PlaybackClock> clock, QObject* parent)
     : Player(std::move(clock), SoundDeviceMaker(), parent) {}
 
 Player::Player(std::shared_ptr<const PlaybackClock> clock, SoundDeviceMaker makeSound, QObject* parent)
-    : QObject(parent), clock_(std::move(clock)), makeSound_(std::move(makeSound)) {
+    : QObject(parent), clock_(std::move(clock)),
+      speaker_(makeSound ? std::make_shared<Speaker>(std::move(makeSound)) : nullptr) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &Player::poll);
 }
@@ -63,6 +64,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         seek_.reset();
     }
     if (engine_) {
+        engine_->setRunning(false); // its sound stops now; the speaker is emptied when the engine ends
         engine_->stop();
         retired_.push_back(std::move(engine_));
     }
@@ -92,7 +94,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
                 this, [this, serial, event = std::move(event)] { onEngineEvent(serial, event); },
                 Qt::QueuedConnection);
         };
-        engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, makeSound_, std::move(post));
+        engine_ = std::make_unique<PlaybackEngine>(std::move(maker), epoch_, speaker_, std::move(post));
         engine_->setRate(rate_);
         engine_->setVolume(volume_);
         engine_->setPictureBox(box_);

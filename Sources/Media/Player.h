@@ -100,7 +100,7 @@ private:
     void retire();
 
     std::shared_ptr<const PlaybackClock> clock_;
-    SoundDeviceMaker makeSound_;
+    std::shared_ptr<Speaker> speaker_; // lent to each item's engine in turn; none: silent
     QTimer timer_;
 
     std::shared_ptr<PlayerItem> item_;
@@ -110,7 +110,7 @@ private:
     bool ready_ = false;
     bool failed_ = false;
     bool hasSound_ = false;
-    bool soundOpening_ = false; // the clock waits for the sound device, a short while at most
+    bool soundOpening_ = false; // the clock waits for the speaker, a short while at most
     SourceInfo info_;
 
     double rate_ = 0;

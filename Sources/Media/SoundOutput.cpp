@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -49,10 +48,6 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
 };
-
-// Openings given up on while still in hand: the sound thread is stuck in a device, and later openings would
-// only queue behind it.
-std::atomic<int> stuckOpenings{0};
 
 class SdlDevice final : public SoundDevice {
 public:
@@ -132,9 +127,6 @@ struct SoundOutput::Opening::Shared {
 };
 
 SoundOutput::Opening::Opening(SoundDeviceMaker make) : shared_(std::make_shared<Shared>()) {
-    hopeless_ = stuckOpenings.load() > 0;
-    if (hopeless_)
-        return;
     SoundThread::post([shared = shared_, make = std::move(make)] {
         auto feed = std::make_shared<Feed>();
         std::unique_ptr<SoundDevice> device = make ? make() : nullptr;
@@ -148,22 +140,15 @@ SoundOutput::Opening::Opening(SoundDeviceMaker make) : shared_(std::make_shared<
         device.reset();
         std::lock_guard lock(shared->mutex);
         shared->done = true;
-        if (shared->abandoned)
-            --stuckOpenings; // `output` closes its device behind this job
-        else
-            shared->output = std::move(output);
+        if (!shared->abandoned)
+            shared->output = std::move(output); // else `output` closes its device behind this job
     });
 }
 
 SoundOutput::Opening::~Opening() {
-    if (hopeless_)
-        return;
     std::unique_ptr<SoundOutput> unused;
     std::lock_guard lock(shared_->mutex);
-    if (!shared_->done) {
-        shared_->abandoned = true;
-        ++stuckOpenings;
-    }
+    shared_->abandoned = true;
     unused = std::move(shared_->output);
 }
 
@@ -172,6 +157,44 @@ std::optional<std::unique_ptr<SoundOutput>> SoundOutput::Opening::result() {
     if (!shared_->done)
         return std::nullopt;
     return std::move(shared_->output);
+}
+
+Speaker::Speaker(SoundDeviceMaker make) : make_(std::move(make)) {}
+
+Speaker::~Speaker() = default;
+
+Speaker::Loan Speaker::borrow() {
+    std::lock_guard lock(mutex_);
+    if (!make_)
+        return {Answer::silent, nullptr};
+    if (!opened_) {
+        if (!opening_) {
+            opening_ = std::make_unique<SoundOutput::Opening>(make_);
+            deadline_ = std::chrono::steady_clock::now() + patience;
+        }
+        auto result = opening_->result();
+        if (!result)
+            return {std::chrono::steady_clock::now() < deadline_ ? Answer::wait : Answer::unanswered,
+                    nullptr};
+        opening_.reset();
+        opened_ = true;
+        idle_ = std::move(*result);
+    }
+    if (idle_) {
+        lent_ = true;
+        return {Answer::lent, std::move(idle_)};
+    }
+    return {lent_ ? Answer::wait : Answer::silent, nullptr};
+}
+
+void Speaker::giveBack(std::unique_ptr<SoundOutput> output) {
+    if (!output)
+        return;
+    output->setPaused(true);
+    output->clear();
+    std::lock_guard lock(mutex_);
+    idle_ = std::move(output);
+    lent_ = false;
 }
 
 SoundOutput::SoundOutput(std::shared_ptr<Feed> feed, std::unique_ptr<SoundDevice> device)

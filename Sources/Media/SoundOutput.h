@@ -43,8 +43,8 @@ public:
     static constexpr int sampleRate = 48'000;
     static constexpr int channels = 2;
 
-    // A device being opened on the sound thread. Dropping it abandons the opening: a device that opens later
-    // is closed there.
+    // A device being opened on the sound thread, behind any device the thread is still opening or closing.
+    // Dropping it abandons the opening: a device that opens later is closed there.
     class Opening {
     public:
         explicit Opening(SoundDeviceMaker make);
@@ -53,13 +53,10 @@ public:
         Opening& operator=(const Opening&) = delete;
         // nullopt while the device is opening; then the output, or nullptr when there is no device.
         std::optional<std::unique_ptr<SoundOutput>> result();
-        // An earlier opening was given up on and still holds the sound thread: this one never ends.
-        bool hopeless() const { return hopeless_; }
 
     private:
         struct Shared;
         std::shared_ptr<Shared> shared_;
-        bool hopeless_ = false;
     };
 
     ~SoundOutput(); // the device is closed on the sound thread; this does not wait
@@ -82,6 +79,43 @@ private:
     // Shared with the device's pull, which may run until the sound thread has closed the device.
     std::shared_ptr<Feed> feed_;
     std::unique_ptr<SoundDevice> device_;
+};
+
+// A player's one sound output: opened on the sound thread when an item first wants sound, then lent to one
+// item after another, so that an edit never opens the device again. Any thread; nothing here waits.
+class Speaker {
+public:
+    // A device that has not answered this long after its opening began is given up on by the items waiting
+    // for it; one that answers later serves the next item.
+    static constexpr std::chrono::seconds patience{2};
+
+    explicit Speaker(SoundDeviceMaker make); // none: every item plays silent
+    ~Speaker();                              // an opening still in hand is abandoned
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    enum class Answer {
+        wait,       // the device is opening, or the item before still has it
+        lent,       // here it is, paused, with an empty queue
+        silent,     // there is no device
+        unanswered, // the device did not answer in time
+    };
+    struct Loan {
+        Answer answer = Answer::wait;
+        std::unique_ptr<SoundOutput> output; // when lent
+    };
+    Loan borrow();
+    // Paused and emptied, for the next item.
+    void giveBack(std::unique_ptr<SoundOutput> output);
+
+private:
+    std::mutex mutex_;
+    SoundDeviceMaker make_;
+    std::unique_ptr<SoundOutput::Opening> opening_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool opened_ = false;
+    bool lent_ = false;
+    std::unique_ptr<SoundOutput> idle_;
 };
 
 } // namespace media

@@ -172,15 +172,7 @@ class Journey:
         whole = MOVIE_SECONDS * RATE
         with self.step("45 quick Rights step 45 frames; In and Out land where keyed", 60):
             self.main.activate()
-            self.desk.key("alt+Left")
-            self.main.wait_index("the first frame", lambda i: i == 0)
-            self.repeat_keys(["Right"] * 45)
-            self.settled_at("the playhead after 45 steps", 45, whole)
-            self.desk.key("i")
-            self.repeat_keys(["Right"] * 15)
-            self.settled_at("the playhead after 15 more steps", 60, whole)
-            self.desk.key("o")
-            self.main.wait_status("the selection", lambda s: s == "Selection 0:00.15", 10)
+            self.select_by_keys(45, 15, whole)
 
         with self.step("A cut, then quick Ctrl+Z / Ctrl+Shift+Z pairs and Ctrl+Z, restore the playhead", 60):
             self.desk.key("ctrl+x")
@@ -192,6 +184,28 @@ class Journey:
             self.settled_at("the playhead after the redo", 45, whole - 15, source=60)
             self.desk.key("ctrl+z", "ctrl+z", "ctrl+z")  # the cut, Set Out, Set In
             self.desk.wait_for("no selection", lambda: self.main.status() == "", 10)
+
+        with self.step("Delete and BackSpace delete the selection; Ctrl+Z brings it back", 60):
+            self.select_by_keys(10, 10, whole)
+            for key in ("Delete", "BackSpace"):
+                self.desk.key(key)
+                self.desk.wait_for(f"{key} to delete the selection", lambda: self.main.times()[1] == whole - 10, 10)
+                self.desk.key("ctrl+z")
+                self.desk.wait_for(f"the whole movie back after {key}", lambda: self.main.times()[1] == whole, 10)
+            self.desk.key("ctrl+z", "ctrl+z")  # Set Out, Set In
+            self.desk.wait_for("no selection", lambda: self.main.status() == "", 10)
+
+    def select_by_keys(self, start, length, whole):
+        """From the first frame, quick Rights to `start`, In, quick Rights over `length` frames, Out."""
+        self.desk.key("alt+Left")
+        self.main.wait_index("the first frame", lambda i: i == 0)
+        self.repeat_keys(["Right"] * start)
+        self.settled_at(f"the playhead after {start} steps", start, whole)
+        self.desk.key("i")
+        self.repeat_keys(["Right"] * length)
+        self.settled_at(f"the playhead after {length} more steps", start + length, whole)
+        self.desk.key("o")
+        self.main.wait_status("the selection", lambda s: s == f"Selection 0:00.{length:02d}", 10)
 
     def repeat_keys(self, keys):
         """Sends keys 12 ms apart, the pace of a held key's auto-repeat."""
@@ -225,8 +239,21 @@ class Journey:
                     self.desk.key("Left")
                     self.desk.wait_for("Left to open the File menu again", lambda: self.main.open_menu("File"), 10)
                     assert_equal("the playhead while the menus were walked", self.main.times()[0], playhead)
-                # The first Escape closes the menu, the second leaves the menu bar.
+                # The first Escape closes the menu and leaves the keys with the menu bar, which marks its title
+                # so a person sees where the keys go; the second Escape gives them back to the window.
                 self.desk.key("Escape")
+                if keys == ("F10",):
+                    self.desk.wait_for("the File menu to close", lambda: not self.main.open_menu("File"), 10)
+                    self.desk.wait_for("the File title marked", lambda: self.title_marked("File"), 10)
+                    self.desk.save_screenshot(os.path.join(self.scratch, "journey-keys-held.png"))
+                    self.desk.key("Right")
+                    self.desk.wait_for("Right to mark the Edit title", lambda: self.title_marked("Edit"), 10)
+                    if self.main.open_menu("Edit") or self.title_marked("File"):
+                        raise Failure("Right opened the Edit menu or left the File title marked")
+                    assert_equal("the playhead while the menu bar held the keys", self.main.times()[0], playhead)
+                    self.desk.key("Escape")
+                    self.desk.wait_for("the Edit title unmarked", lambda: not self.title_marked("Edit"), 10)
+                    continue
                 self.desk.key("Escape")
                 self.desk.wait_for("the File menu to close", lambda: not self.main.open_menu("File"), 10)
             for keys, title in (("ctrl+comma", "Settings"), ("ctrl+j", "Properties")):
@@ -244,6 +271,12 @@ class Journey:
             self.desk.wait_for("playback", lambda: self.main.times()[0] > before, 15, interval=0.05)
             self.desk.key("space")
             self.main.wait_still()
+
+    def title_marked(self, title):
+        """Whether a menu bar title is drawn in the highlight colour (left of its text)."""
+        x, y, w, h = extents(self.main.node("menu item", title))
+        r, g, b = self.desk.screenshot().rgb(x + 3, y + h / 2)
+        return abs(r - 0x2A) + abs(g - 0x78) + abs(b - 0xD6) < 60
 
     def expect_on_screen(self, title):
         """A window of ours, its title bar left aside, lies wholly on the screen."""

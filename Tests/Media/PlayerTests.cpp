@@ -461,6 +461,32 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInOpeningHoldsBackNothing) {
     }
 }
 
+// A device that takes 300 ms to open is opened once and lent to every item the player gets while it opens:
+// none of them says it did not answer, and the last plays with its sound.
+TEST(PlayerSoundTest, ASlowSoundDeviceIsOpenedOnceAndServesEveryItem) {
+    ensureApp();
+    testsupport::HangingSound slow(testsupport::HangingSound::Hangs::aWhileInOpening);
+    Player player(slow.maker());
+    Recorder recorder(player);
+    for (int i = 0; i < 6; ++i) {
+        player.replaceCurrentItem(fileItem(indexedMovie()));
+        settle(60);
+    }
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(player.currentVideoFrame()) >= 8; }));
+    EXPECT_TRUE(waitUntil([&] { return slow.heard() > 0; })) << "the last item plays with its sound";
+    EXPECT_TRUE(recorder.soundFailures.empty());
+    EXPECT_TRUE(recorder.failures.empty());
+    EXPECT_EQ(slow.made(), 1);
+    // The next item takes the open device at once.
+    player.pause();
+    player.replaceCurrentItem(fileItem(indexedMovie()));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return frameIndex(player.currentVideoFrame()) >= 8; }));
+    EXPECT_TRUE(recorder.soundFailures.empty());
+    EXPECT_EQ(slow.made(), 1);
+}
+
 // A device that hangs in closing: the player that had it ends at once, and the next player's sound, queued
 // behind the stuck close, gives up with the sentence while the picture plays.
 TEST(PlayerSoundTest, ASoundDeviceThatHangsInClosingHoldsBackNothing) {

@@ -272,6 +272,8 @@ public:
     void exportStillInteractive();
     void makeShort();
     void beginCamera(const std::optional<QString>& cameraID);
+    void pullScreen(); // the screen sheet, unless a movie is being written
+    void pullPhotos(); // likewise the Photos sheet
     void pullFromVolume(const std::optional<QString>& folder);
     void pushToFolder(const std::optional<QString>& startingAt);
     void pushToApp();

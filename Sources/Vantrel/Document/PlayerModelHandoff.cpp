@@ -95,6 +95,16 @@ void PlayerModel::beginCamera(const std::optional<QString>& cameraID) {
     setShowCamera(true);
 }
 
+void PlayerModel::pullScreen() {
+    if (!busy_)
+        setShowScreen(true);
+}
+
+void PlayerModel::pullPhotos() {
+    if (!busy_)
+        setShowPhotos(true);
+}
+
 // ---- Push
 
 void PlayerModel::pushToFolder(const std::optional<QString>& startingAt) {

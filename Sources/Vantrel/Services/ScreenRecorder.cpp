@@ -59,17 +59,22 @@ ScreenDevices ScreenDevices::system() {
             [] {
                 const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
                 if (!onX11() || !x11)
-                    return QList<QRect>(); // our windows are not on that X screen
+                    return OurWindows{{}, QList<QRect>()}; // our windows are not on that X screen
+                OurWindows windows;
                 QList<quint32> ours;
                 for (const QWindow* window : QGuiApplication::topLevelWindows())
-                    if (window->isVisible())
+                    if (window->isVisible()) {
                         ours << quint32(window->winId());
-                return uncoveredParts(x11->connection(), ours);
+                        windows.whole << devicePixels(window->frameGeometry(), window->devicePixelRatio());
+                    }
+                windows.uncovered = uncoveredParts(x11->connection(), ours);
+                return windows;
             },
             [] { return Handoff::moviesFolder(); }};
 }
 
-QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const QList<quint32>& ours) {
+std::optional<QList<QRect>> ScreenDevices::uncoveredParts(xcb_connection_t* connection,
+                                                          const QList<quint32>& ours) {
     const auto tree = [connection](xcb_window_t window) {
         return Reply<xcb_query_tree_reply_t>(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
@@ -79,7 +84,10 @@ QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const Q
     xcb_window_t root = XCB_NONE;
     for (const quint32 window : ours) {
         xcb_window_t top = window;
-        for (auto up = tree(top); up; up = tree(top)) {
+        for (;;) {
+            const auto up = tree(top);
+            if (!up)
+                return std::nullopt;
             root = up->root;
             if (up->parent == up->root || up->parent == XCB_NONE)
                 break;
@@ -88,10 +96,10 @@ QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const Q
         ourTops.insert(top);
     }
     if (root == XCB_NONE)
-        return {};
+        return QList<QRect>();
     const auto stack = tree(root);
     if (!stack)
-        return {};
+        return std::nullopt;
     // The root's children, bottom to top; all questions go out before the first answer is read.
     const xcb_window_t* children = xcb_query_tree_children(stack.get());
     const int count = xcb_query_tree_children_length(stack.get());
@@ -111,7 +119,13 @@ QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const Q
             xcb_get_window_attributes_reply(connection, looks[i], nullptr));
         const Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection, places[i], nullptr));
-        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+        // Of ours, a window X says nothing of may show anywhere; another program's covers nothing then.
+        if (!attributes || !geometry) {
+            if (ourTops.contains(children[i]))
+                return std::nullopt;
+            continue;
+        }
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
             attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         const int border = geometry->border_width;
@@ -127,6 +141,18 @@ QList<QRect> ScreenDevices::uncoveredParts(xcb_connection_t* connection, const Q
         above += window->rect;
     }
     return QList<QRect>(uncovered.begin(), uncovered.end());
+}
+
+QRegion OwnWindowMask::update(qint64 now, const OurWindows& windows) {
+    QRegion shown;
+    for (const QRect& r : windows.uncovered ? *windows.uncovered : windows.whole)
+        shown += r;
+    std::erase_if(seen_, [now](const auto& seen) { return seen.first < now - hold; });
+    seen_.emplace_back(now, shown);
+    QRegion mask;
+    for (const auto& seen : seen_)
+        mask += seen.second;
+    return mask;
 }
 
 std::pair<int, int> ScreenRecorder::evenSize(int width, int height, int cap) {
@@ -238,8 +264,10 @@ void ScreenRecorder::ending() {
 void ScreenRecorder::refreshMasks() {
     if (!capture_ || !devices_.windows)
         return;
+    if (!clock_.isValid())
+        clock_.start();
     std::vector<media::CaptureRect> masks;
-    for (const QRect& window : devices_.windows()) {
+    for (const QRect& window : mask_.update(clock_.nsecsElapsed() / 1000, devices_.windows())) {
         const QRect r = window.intersected(area_).translated(-area_.topLeft());
         if (!r.isEmpty())
             masks.push_back({r.x(), r.y(), r.width(), r.height()});

@@ -7,9 +7,11 @@
 
 #include <Media/Capture.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -27,19 +30,41 @@ struct ScreenArea {
     QRect area;      // in device pixels; empty: the whole X screen
 };
 
+// The application's windows at one moment, in the X screen's device pixels.
+struct OurWindows {
+    QList<QRect> whole; // each shown window with its frame
+    // The parts that no other program's window covers; none when X did not say.
+    std::optional<QList<QRect>> uncovered;
+};
+
 // Where a screen take comes from and goes to; all called on the main thread.
 struct ScreenDevices {
     // The primary screen; none without an X display.
     std::function<std::optional<ScreenArea>()> screen;
-    // What shows of the application's windows, in the X screen's device pixels.
-    std::function<QList<QRect>()> windows;
+    std::function<OurWindows()> windows;
     std::function<media::Result<QString>()> folder;
 
     // $DISPLAY and the primary screen, this application's top-level windows, Videos/Halvorin.
     static ScreenDevices system();
     // The parts of the top-level X windows `ours` that no window stacked above them covers, in the root's
-    // pixels; a window of another program above one of ours stays in the picture.
-    static QList<QRect> uncoveredParts(xcb_connection_t* connection, const QList<quint32>& ours);
+    // pixels; a window of another program above one of ours stays in the picture. None when the stacking
+    // order or a window of ours cannot be had.
+    static std::optional<QList<QRect>> uncoveredParts(xcb_connection_t* connection,
+                                                      const QList<quint32>& ours);
+};
+
+// What a take paints black. A window just raised over ours leaves our pixels on the screen until it has
+// painted itself, so what showed of ours stays masked for a while: the union of what showed over the last
+// `hold`. When X does not say what is covered, all of our windows count as shown.
+class OwnWindowMask {
+public:
+    static constexpr qint64 hold = 500'000; // µs
+
+    // The mask at `now` (µs, never earlier than the last call's), given what shows now.
+    QRegion update(qint64 now, const OurWindows& windows);
+
+private:
+    std::vector<std::pair<qint64, QRegion>> seen_;
 };
 
 class ScreenRecorder : public TakeLifecycle {
@@ -66,6 +91,8 @@ private:
 
     ScreenDevices devices_;
     QTimer masks_;
+    QElapsedTimer clock_;
+    OwnWindowMask mask_;
     QRect area_;
     bool starting_ = false;
 };

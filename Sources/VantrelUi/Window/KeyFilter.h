@@ -1,6 +1,6 @@
-// A player window's bare keys (I, O, J, K, L, M, Space, Return, arrows) go to its document before menus and
-// focused controls see them, but never while a text field has the focus or Ctrl is held. Space presses a
-// button that Tab moved the focus to, and the menu bar keeps the keys while it is walked.
+// A player window's bare keys (I, O, J, K, L, M, Space, Return, arrows, Delete, Backspace) go to its document
+// before menus and focused controls see them, but never while a text field has the focus or Ctrl is held.
+// Space presses a button that Tab moved the focus to, and the menu bar keeps the keys while it is walked.
 #pragma once
 
 #include <QObject>

@@ -167,14 +167,8 @@ void PlayerControls::wireHandoff() {
     connect(h, &HandoffMenus::pullFile, &m, &PlayerModel::openPanel);
     connect(h, &HandoffMenus::pullLocation, &m, [&m] { m.setShowLocation(true); });
     connect(h, &HandoffMenus::pullCamera, &m, [&m, folder](const QString& id) { m.beginCamera(folder(id)); });
-    connect(h, &HandoffMenus::pullScreen, &m, [&m] {
-        if (!m.busy())
-            m.setShowScreen(true);
-    });
-    connect(h, &HandoffMenus::pullPhotos, &m, [&m] {
-        if (!m.busy())
-            m.setShowPhotos(true);
-    });
+    connect(h, &HandoffMenus::pullScreen, &m, &PlayerModel::pullScreen);
+    connect(h, &HandoffMenus::pullPhotos, &m, &PlayerModel::pullPhotos);
     connect(h, &HandoffMenus::pullDrive, &m,
             [&m, folder](const QString& path) { m.pullFromVolume(folder(path)); });
     connect(h, &HandoffMenus::pullRecent, &m, [&m](const QString& path) { m.open(path); });

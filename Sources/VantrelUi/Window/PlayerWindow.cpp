@@ -17,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -38,6 +39,13 @@ void setTextColor(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
+}
+
+// Delete and Backspace delete the selection, as the Edit menu's Delete does; as bare keys they are the
+// window's, so a text field keeps them.
+bool deletesSelection(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Delete || event.key() == Qt::Key_Backspace) &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 void fill(QWidget* widget, const QColor& color) {
@@ -77,7 +85,14 @@ PlayerWindow::PlayerWindow(Bench& bench, DocumentEnvironment environment, WenloL
 
     // Bare keys go to the document, before menus and focused controls.
     keys_ = new KeyFilter(
-        this, [this](const QKeyEvent& e) { return model_->handle(e); }, &PlayerModel::isDocumentKey);
+        this,
+        [this](const QKeyEvent& e) {
+            if (!deletesSelection(e))
+                return model_->handle(e);
+            model_->deleteSelection();
+            return true;
+        },
+        [](const QKeyEvent& e) { return deletesSelection(e) || PlayerModel::isDocumentKey(e); });
 
     connect(model_, &PlayerModel::titleChanged, this, [this] { setWindowTitle(model_->title()); });
     connect(model_, &PlayerModel::reelChanged, this, &PlayerWindow::refreshReel);

@@ -15,11 +15,28 @@ namespace vantrel {
 
 namespace {
 
-// Fusion as the desktop's other programs behave: Alt alone walks the menu bar, and a check box keeps a
-// frame that shows on the dark floor (Fusion frames it a shade darker than the window).
+// Fusion as the desktop's other programs behave: Alt alone walks the menu bar, a menu bar that holds the keys
+// shows where they go, and a check box keeps a frame that shows on the dark floor (Fusion frames it a shade
+// darker than the window).
 class HouseStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
+    // Fusion marks a title only while its menu is open. A bar that has the keys without an open menu (after
+    // Alt alone, or once Escape closed the menu) takes Right, Space and Down all the same, so its title is
+    // marked the same way.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && (item->state & State_Selected) && widget &&
+            widget->hasFocus()) {
+            QStyleOptionMenuItem held = *item;
+            held.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &held, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {

@@ -354,6 +354,32 @@ TEST(DocumentPlayback, TheEndOfAMovieLoopsOrStops) {
     }
 }
 
+// A device that takes its time to open (Bluetooth, HDMI, a busy sound server) is opened once for the
+// document's life: a burst of edits while it opens neither reopens it nor says it did not answer, and the
+// edit plays with its sound.
+TEST(DocumentPlayback, ABurstOfEditsWhileTheSoundDeviceOpensKeepsTheSound) {
+    testsupport::HangingSound slow(testsupport::HangingSound::Hangs::aWhileInOpening);
+    Desk desk;
+    DocumentEnvironment environment = desk.environment();
+    environment.sound = slow.maker();
+    auto model = std::make_unique<PlayerModel>(environment);
+    QStringList said;
+    QObject::connect(model.get(), &PlayerModel::statusTextChanged, [&] { said << model->message(); });
+    ASSERT_TRUE(openAndWait(*model, movie("loop-1s.mov", 1)));
+    for (int i = 0; i < 4; ++i) {
+        model->rotate(true);
+        settle(40);
+        model->undo();
+        settle(40);
+    }
+    model->play();
+    EXPECT_TRUE(waitUntil([&] { return slow.heard() > 0; }, 10'000)) << "the edit plays with its sound";
+    EXPECT_EQ(slow.made(), 1) << "one device for the document's life";
+    EXPECT_FALSE(said.contains("The sound device did not answer. The movie plays without sound."));
+    EXPECT_FALSE(model->problem());
+    model->pause();
+}
+
 // A sound device that hangs in opening leaves the picture playing and the status line saying why it is
 // silent; the document still ends at once.
 TEST(DocumentPlayback, ASoundDeviceThatHangsPlaysSilentWithASentence) {
@@ -370,6 +396,21 @@ TEST(DocumentPlayback, ASoundDeviceThatHangsPlaysSilentWithASentence) {
     model->play();
     EXPECT_TRUE(waitUntil([&] { return model->reel().playhead >= 400'000; }, 10'000));
     EXPECT_FALSE(model->player().currentVideoFrame().isNull());
+    // An edit's item is not held back for the device given up on: its picture moves at once.
+    model->pause();
+    model->jump(0);
+    model->rotate(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = model->player().currentVideoFrame();
+            return !shown.isNull() && shown.height() > shown.width();
+        },
+        10'000));
+    QElapsedTimer moving;
+    moving.start();
+    model->play();
+    EXPECT_TRUE(waitUntil([&] { return model->reel().playhead >= 300'000; }, 10'000));
+    EXPECT_LT(moving.elapsed(), 1500) << "the picture waited for the device";
     QElapsedTimer ending;
     ending.start();
     model.reset();

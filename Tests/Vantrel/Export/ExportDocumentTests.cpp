@@ -158,10 +158,14 @@ TEST_F(ExportDocument, NoMovieNoPanelAndOneWriterAtATime) {
     model->post(QString::fromLatin1(SocialCatalog::mail));
     model->pullFromVolume(std::nullopt);
     model->beginCamera(QStringLiteral("/dev/video0"));
+    model->pullScreen();
+    model->pullPhotos();
     docfixture::settle(50);
     EXPECT_EQ(desk.prompter.savePanels.size(), panels);
     EXPECT_TRUE(desk.prompter.openPanels.empty());
     EXPECT_FALSE(model->showCamera());
+    EXPECT_FALSE(model->showScreen());
+    EXPECT_FALSE(model->showPhotos());
     EXPECT_EQ(model->message(), said);
     ASSERT_TRUE(finished());
     EXPECT_EQ(entries(folder), std::vector<std::string>{"first.mp4"});

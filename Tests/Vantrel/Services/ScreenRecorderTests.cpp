@@ -19,7 +19,7 @@ namespace {
 ScreenDevices displayDevices(const QString& display, const QString& folder, QList<QRect> windows = {}) {
     ScreenDevices devices;
     devices.screen = [display]() -> std::optional<ScreenArea> { return ScreenArea{display, {}}; };
-    devices.windows = [windows] { return windows; };
+    devices.windows = [windows] { return OurWindows{windows, windows}; };
     devices.folder = takes::folderAt(folder);
     return devices;
 }
@@ -207,12 +207,16 @@ TEST_F(ScreenRecorderTest, anotherProgramsWindowAboveOursStaysInThePicture) {
     const quint32 ours = x.show(ourRect, 0x00FFFF);
     x.show(theirRect, 0xFFFF00);
     QRegion uncovered;
-    for (const QRect& part : ScreenDevices::uncoveredParts(x.connection(), {ours}))
+    const auto parts = ScreenDevices::uncoveredParts(x.connection(), {ours});
+    ASSERT_TRUE(parts);
+    for (const QRect& part : *parts)
         uncovered += part;
     EXPECT_EQ(uncovered, QRegion(ourRect).subtracted(QRegion(theirRect)));
 
     auto devices = displayDevices(display.name(), folder);
-    devices.windows = [&x, ours] { return ScreenDevices::uncoveredParts(x.connection(), {ours}); };
+    devices.windows = [&x, ours] {
+        return OurWindows{{}, ScreenDevices::uncoveredParts(x.connection(), {ours})};
+    };
     ScreenRecorder recorder(devices);
     takeOf(recorder, 1000);
     ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
@@ -234,3 +238,69 @@ TEST_F(ScreenRecorderTest, anotherProgramsWindowAboveOursStaysInThePicture) {
             EXPECT_GT(luma, 150) << probe.name;
     }
 }
+
+namespace {
+
+// What showed of ours stays masked for half a second, as the window raised over it paints itself; when X did
+// not say what is covered, all of our windows are masked.
+TEST(OwnWindowMask, WhatShowedOfOursStaysMaskedUntilTheWindowOverItHasPainted) {
+    const QRect ours(0, 0, 100, 100), dialog(200, 0, 50, 50), left(0, 0, 40, 100);
+    const auto region = [](std::initializer_list<QRect> rects) {
+        QRegion r;
+        for (const QRect& rect : rects)
+            r += rect;
+        return r;
+    };
+    struct Look {
+        qint64 at;
+        OurWindows windows;
+        QRegion mask;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Look> looks;
+    } cases[] = {
+        {"ours alone",
+         {{0, {{ours}, QList<QRect>{ours}}, region({ours})},
+          {1'000'000, {{ours}, QList<QRect>{ours}}, region({ours})}}},
+        {"another program raised over all but our left part",
+         {{0, {{ours}, QList<QRect>{ours}}, region({ours})},
+          {33'000, {{ours}, QList<QRect>{left}}, region({ours})},
+          {500'000, {{ours}, QList<QRect>{left}}, region({ours})},
+          {533'001, {{ours}, QList<QRect>{left}}, region({left})}}},
+        {"raised, lowered and raised again",
+         {{0, {{ours}, QList<QRect>{left}}, region({left})},
+          {300'000, {{ours}, QList<QRect>{ours}}, region({ours})},
+          {400'000, {{ours}, QList<QRect>{left}}, region({ours})},
+          {800'001, {{ours}, QList<QRect>{left}}, region({left})}}},
+        {"our window closed",
+         {{0, {{ours, dialog}, QList<QRect>{ours, dialog}}, region({ours, dialog})},
+          {100'000, {{ours}, QList<QRect>{ours}}, region({ours, dialog})},
+          {600'001, {{ours}, QList<QRect>{ours}}, region({ours})}}},
+        {"X does not say: all of ours, whole",
+         {{0, {{ours, dialog}, QList<QRect>{left}}, region({left})},
+          {33'000, {{ours, dialog}, std::nullopt}, region({ours, dialog})},
+          {66'000, {{ours, dialog}, QList<QRect>{left}}, region({ours, dialog})},
+          {566'001, {{ours, dialog}, QList<QRect>{left}}, region({left})}}},
+        {"nothing of ours on the screen", {{0, {{}, QList<QRect>{}}, QRegion()}}},
+    };
+    for (const Case& c : cases) {
+        OwnWindowMask mask;
+        for (const Look& look : c.looks)
+            EXPECT_EQ(mask.update(look.at, look.windows), look.mask) << c.name << " at " << look.at;
+    }
+}
+
+// An X connection that answers nothing: the stacking order is unknown, and every window of ours is masked.
+TEST(OwnWindowMask, WithoutTheStackingOrderAllOfOursIsMasked) {
+    xcb_connection_t* broken = xcb_connect(":65000", nullptr);
+    ASSERT_NE(xcb_connection_has_error(broken), 0);
+    const QList<QRect> ours{QRect(10, 10, 300, 200), QRect(400, 50, 100, 100)};
+    const auto uncovered = ScreenDevices::uncoveredParts(broken, {0x400001u, 0x400002u});
+    xcb_disconnect(broken);
+    EXPECT_FALSE(uncovered.has_value());
+    OwnWindowMask mask;
+    EXPECT_EQ(mask.update(0, {ours, uncovered}), QRegion(ours[0]) + QRegion(ours[1]));
+}
+
+} // namespace

@@ -9,9 +9,11 @@
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/Stage.h>
 #include <VantrelUi/Window/TransportRow.h>
+#include <VantrelUi/Window/WindowDressing.h>
 
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/PlayerModel.h>
+#include <Vantrel/Look/WenloColorStyle.h>
 #include <Vantrel/Look/WenloLook.h>
 #include <Vantrel/Look/WenloSettings.h>
 
@@ -271,6 +273,34 @@ TEST_F(Menus, BareKeysNeverTakeTyping) {
     EXPECT_EQ(a.model().reel().marks.size(), 1u) << "Add Marker on the active document";
 }
 
+// As the Edit menu's Delete does, in the focused window; a text field keeps both keys.
+TEST_F(Menus, DeleteAndBackspaceDeleteTheSelectionWhileAFieldKeepsThem) {
+    PlayerWindow& a = newPlayer(true);
+    PlayerWindow& b = newPlayer(true);
+    auto* field = new QLineEdit(QStringLiteral("words"), a.centralWidget());
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        focus(a);
+        a.stage().setFocus();
+        a.model().previewSelection(0, 1'000'000);
+        b.model().previewSelection(0, 1'000'000);
+        const auto length = a.model().reel().duration();
+        const int done = a.model().undoStack()->count();
+        QTest::keyClick(&a, key);
+        ASSERT_EQ(a.model().undoStack()->count(), done + 1) << key;
+        EXPECT_EQ(a.model().undoStack()->undoText(), QStringLiteral("Delete")) << key;
+        EXPECT_EQ(a.model().reel().duration(), length - 1'000'000) << key;
+        EXPECT_EQ(b.model().undoStack()->count(), 0) << "the other window's selection stays";
+
+        a.model().previewSelection(0, 1'000'000);
+        field->setFocus();
+        const QString text = field->text();
+        QTest::keyClick(field, key == Qt::Key_Delete ? Qt::Key_Home : Qt::Key_End);
+        QTest::keyClick(field, key);
+        EXPECT_EQ(field->text().size(), text.size() - 1) << key;
+        EXPECT_EQ(a.model().undoStack()->count(), done + 1) << key;
+    }
+}
+
 TEST_F(Menus, AFurnishedWindowHasItsControlsAndTheyOpenTheShellsWindows) {
     PlayerWindow& a = newPlayer(true);
     ASSERT_NE(qobject_cast<TransportRow*>(a.transportRow()), nullptr);
@@ -373,6 +403,65 @@ TEST_F(Menus, F10AndAltMnemonicsOpenTheMenusWhileAltWithTheWindowsLettersStaysTh
     QTest::keyClick(&window, Qt::Key_M, Qt::AltModifier);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(window.model().undoStack()->undoText(), QStringLiteral("Add Marker"));
+}
+
+// Escape closes a menu opened from the keyboard and leaves the keys with the menu bar: its title is marked in
+// the highlight colour, in every colour style, while Right walks the titles; a second Escape gives the keys
+// back to the window.
+TEST_F(Menus, AMenuBarThatHoldsTheKeysShowsItsTitleInEveryColourStyle) {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QPalette palette = QApplication::palette();
+    Theme::applyHouseStyle(app);
+    PlayerWindow& window = newPlayer(true);
+    QMenuBar* bar = window.menuBar();
+    const QColor highlight = bar->palette().color(QPalette::Highlight);
+    // A point of the title's face left of its text.
+    const auto marked = [&](const QString& title) {
+        QAction* action = menu(window, title)->menuAction();
+        const QRect r = bar->actionGeometry(action);
+        const QColor c = bar->grab().toImage().pixelColor(r.left() + 3, r.center().y());
+        return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                   std::abs(c.blue() - highlight.blue()) <
+               40;
+    };
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(window.windowHandle(), k);
+        QApplication::processEvents();
+    };
+    for (const auto mode :
+         {WenloColorStyle::Mode::single, WenloColorStyle::Mode::rainbow, WenloColorStyle::Mode::sections}) {
+        WenloColorStyle style = desk.look->style();
+        style.mode = mode;
+        desk.look->setStyle(style);
+        focus(window);
+        window.stage().setFocus();
+        EXPECT_FALSE(marked(QStringLiteral("File"))) << "mode " << int(mode);
+
+        key(Qt::Key_F10);
+        ASSERT_EQ(QApplication::activePopupWidget(), menu(window, QStringLiteral("File")));
+        EXPECT_TRUE(marked(QStringLiteral("File"))) << "mode " << int(mode) << ", the menu open";
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), bar) << "the bar keeps the keys";
+        EXPECT_TRUE(marked(QStringLiteral("File"))) << "mode " << int(mode) << ", the menu closed";
+
+        const auto playhead = window.model().reel().playhead;
+        key(Qt::Key_Right);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(marked(QStringLiteral("Edit"))) << "mode " << int(mode);
+        EXPECT_FALSE(marked(QStringLiteral("File"))) << "mode " << int(mode);
+        EXPECT_EQ(window.model().reel().playhead, playhead);
+
+        key(Qt::Key_Escape);
+        EXPECT_NE(QApplication::focusWidget(), bar);
+        EXPECT_FALSE(marked(QStringLiteral("Edit"))) << "mode " << int(mode);
+        key(Qt::Key_Space);
+        EXPECT_TRUE(window.model().playing()) << "mode " << int(mode) << ": Space is the window's again";
+        window.model().pause();
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(palette);
 }
 
 TEST_F(Menus, TabReachesEveryButtonWithAVisibleFocusAndSpacePressesIt) {
