@@ -278,7 +278,6 @@ bool PlaybackEngine::open() {
     }
     // The speaker comes (opening on the sound thread, or from the item before) while the pictures come.
     soundWaiting_ = speaker_ && info_.hasAudio;
-    soundDeadline_ = std::chrono::steady_clock::now() + Speaker::patience;
     Event event;
     event.kind = Event::Kind::Opened;
     event.info = info_;
@@ -290,9 +289,15 @@ bool PlaybackEngine::open() {
 void PlaybackEngine::settleSound() {
     if (!soundWaiting_)
         return;
+    // An item before this one that never lets go of the speaker is waited for no longer than a device. That
+    // wait starts after the speaker's (set when the first item asked), and the time it is checked against is
+    // read before the speaker reads its own: a device still opening once the wait is over has run out the
+    // speaker's patience too, so the item says it plays silent rather than play silent unsaid.
+    const auto now = std::chrono::steady_clock::now();
     auto loan = speaker_->borrow();
-    // An item before this one that never lets go of the speaker is waited for no longer than a device.
-    if (loan.answer == Speaker::Answer::wait && std::chrono::steady_clock::now() < soundDeadline_)
+    if (!soundDeadline_)
+        soundDeadline_ = std::chrono::steady_clock::now() + Speaker::patience;
+    if (loan.answer == Speaker::Answer::wait && now < *soundDeadline_)
         return;
     soundWaiting_ = false;
     Event event;

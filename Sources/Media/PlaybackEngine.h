@@ -141,8 +141,8 @@ private:
     Post post_;
     std::unique_ptr<PlaybackSource> source_;
     SourceInfo info_;
-    bool soundWaiting_ = false; // for the speaker
-    std::chrono::steady_clock::time_point soundDeadline_;
+    bool soundWaiting_ = false;                                          // for the speaker
+    std::optional<std::chrono::steady_clock::time_point> soundDeadline_; // from the first asking
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Micros> repositionTo_; // a move made once the clock runs
     std::optional<Picture> lastLanding_;

@@ -3,6 +3,8 @@
 
 #include <HangingSound.h>
 
+#include <Media/DirectSource.h>
+#include <Media/PlaybackEngine.h>
 #include <Media/Player.h>
 #include <Media/SoundOutput.h>
 
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace media;
 using namespace playertest;
@@ -459,6 +463,36 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInOpeningHoldsBackNothing) {
         player.reset();
         EXPECT_LT(ending.elapsed(), 5000);
     }
+}
+
+// An engine held up between opening its source and first asking for the speaker (a busy machine) and a
+// device that hangs in opening: the item still says the device did not answer, never plays silent without a
+// word.
+TEST(PlayerSoundTest, AnEngineHeldUpBeforeItAsksForTheSpeakerStillSaysTheDeviceDidNotAnswer) {
+    ensureApp();
+    testsupport::HangingSound hanging;
+    std::mutex mutex;
+    std::optional<PlaybackEngine::Event> sound;
+    const std::string path = indexedMovie().string();
+    PlaybackEngine engine(
+        [path] { return std::make_unique<DirectSource>(path, DirectSource::Origin::LocalFile, path); }, 0,
+        std::make_shared<Speaker>(hanging.maker()),
+        [&](PlaybackEngine::Event event) {
+            if (event.kind == PlaybackEngine::Event::Kind::Opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::lock_guard lock(mutex);
+            if (event.kind == PlaybackEngine::Event::Kind::Sound)
+                sound = std::move(event);
+        });
+    engine.start();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return sound.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(sound->sound);
+    EXPECT_EQ(sound->failure.toStdString(),
+              "The sound device did not answer. The movie plays without sound.");
 }
 
 // A device that takes 300 ms to open is opened once and lent to every item the player gets while it opens:
