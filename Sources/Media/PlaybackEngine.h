@@ -141,8 +141,9 @@ private:
     Post post_;
     std::unique_ptr<PlaybackSource> source_;
     SourceInfo info_;
-    bool soundWaiting_ = false;                                          // for the speaker
-    std::optional<std::chrono::steady_clock::time_point> soundDeadline_; // from the first asking
+    bool soundWaiting_ = false; // for the speaker
+    // The wait for the speaker, from the first asking.
+    std::optional<std::chrono::steady_clock::time_point> soundDeadline_;
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Micros> repositionTo_; // a move made once the clock runs
     std::optional<Picture> lastLanding_;
