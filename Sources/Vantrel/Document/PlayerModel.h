@@ -4,6 +4,7 @@
 // loaders, and export and hand-offs.
 #pragma once
 
+#include <Media/FrameGrid.h>
 #include <Media/MediaError.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/DocumentWindow.h>
@@ -209,8 +210,9 @@ public:
     void step(Micros amount);
     void jumpStart();
     void jumpEnd();
-    // One frame at the playhead, at least 1 µs.
-    Micros frameStep() const;
+    // One frame at the playhead, at least 1 µs: forward, the way to the next frame's start; backward (a
+    // direction below 0), the way back to the start of the frame before the one shown.
+    Micros frameStep(int direction = 1) const;
     // A key press the window did not keep; true when it was used.
     bool handle(const QKeyEvent& event);
     // Whether handle() uses this key, so the window can claim it before shortcuts see it.
@@ -361,6 +363,7 @@ private:
     bool playing_ = false;
     VantrelKit::Readout readout_ = VantrelKit::Readout::clock;
     double frameRate_ = 30;
+    media::FrameGridPtr frameGrid_; // of the last build: where its picture changes
     QSizeF pictureSize_{1280, 720};
     QString videoCodec_;
     QString audioCodec_;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -117,7 +118,7 @@ void PlayerModel::armReverse() {
 void PlayerModel::reverseTick() {
     if (shuttleSpeed_ >= 0)
         return;
-    const double distance = std::abs(shuttleSpeed_) * static_cast<double>(frameStep());
+    const double distance = std::abs(shuttleSpeed_) * static_cast<double>(frameStep(-1));
     const Micros d = distance >= 9.2e18 ? sat::int64Max : static_cast<Micros>(distance);
     const Micros p = std::min(reel_.duration(), std::max<Micros>(0, sat::sub(reel_.playhead, d)));
     putPlayhead(p);
@@ -126,10 +127,19 @@ void PlayerModel::reverseTick() {
         pause();
 }
 
-Micros PlayerModel::frameStep() const {
+Micros PlayerModel::frameStep(int direction) const {
+    const Micros duration = reel_.duration();
+    // The built movie's own frames, while it is the movie of this reel: a step shows the next source frame
+    // whatever the rates of the pieces, or how unevenly a phone spaced its frames.
+    if (frameGrid_ && frameGrid_->duration() == duration && frameGrid_->size() > 0) {
+        const Micros p = std::clamp<Micros>(reel_.playhead, 0, duration);
+        const std::size_t shown = frameGrid_->frameAt(p);
+        const Micros to =
+            direction < 0 ? (shown > 0 ? frameGrid_->time(shown - 1) : 0) : frameGrid_->time(shown + 1);
+        return std::max<Micros>(1, std::abs(to - p));
+    }
     const double r = VantrelKit::Clock::rateInUse(frameRate_);
     const Micros base = std::max<Micros>(1, sat::roundToInt64(1'000'000.0 / r));
-    const Micros duration = reel_.duration();
     Micros sum = 0;
     for (const auto& piece : reel_.pieces) {
         sum = sat::add(sum, piece.timelineDuration);
@@ -193,9 +203,9 @@ bool PlayerModel::handle(const QKeyEvent& event) {
         if (option)
             jumpStart();
         else if (shift)
-            nudge(-frameStep());
+            nudge(-frameStep(-1));
         else
-            step(-frameStep());
+            step(-frameStep(-1));
         break;
     case KeyCommand::right:
         if (option)

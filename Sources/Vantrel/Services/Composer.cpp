@@ -124,6 +124,12 @@ double Composer::nextFrameRate(double previous, double nominal) {
     return std::isfinite(nominal) && nominal > 1 ? nominal : previous;
 }
 
+media::Rational Composer::frameDurationOf(media::Rational exactRate, double frameRate) {
+    if (exactRate.num > 0 && exactRate.den > 0 && exactRate.num >= exactRate.den)
+        return {exactRate.den, exactRate.num};
+    return {1, frameTimescale(frameRate)};
+}
+
 int Composer::frameTimescale(double frameRate) {
     if (!std::isfinite(frameRate) || frameRate < 1)
         return 1;
@@ -218,6 +224,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     Micros at = 0;
     QSize render(0, 0);
     double frameRate = 30;
+    media::Rational frameDuration{1, 30};
     std::string videoCodec, audioCodec;
 
     for (const auto& piece : reel.pieces) {
@@ -247,7 +254,11 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
                 instructions.push_back(
                     {span, media::LayerInstruction{pictureTrack->trackID(), geometry.transform}});
                 render = render.expandedTo(geometry.size);
-                frameRate = nextFrameRate(frameRate, track->nominalFrameRate);
+                if (const double rate = nextFrameRate(frameRate, track->nominalFrameRate);
+                    rate != frameRate) {
+                    frameRate = rate;
+                    frameDuration = frameDurationOf(track->frameRate, rate);
+                }
                 pictured = true;
             }
         }
@@ -290,8 +301,12 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         }
         auto video = std::make_shared<media::VideoComposition>();
         video->renderSize = render.expandedTo(QSize(2, 2));
-        video->frameDuration = {1, frameTimescale(frameRate)};
+        video->frameDuration = frameDuration;
         video->instructions = std::move(instructions);
+        auto frames = media::FrameGrid::of(*movie.composition, *video);
+        if (!frames)
+            return BuildError(frames.error());
+        movie.frames = std::move(*frames);
         movie.picture = video->renderSize;
         movie.video = std::move(video);
     }
