@@ -210,8 +210,8 @@ public:
     void step(Micros amount);
     void jumpStart();
     void jumpEnd();
-    // One frame at the playhead, at least 1 µs: forward, the way to the next frame's start; backward (a
-    // direction below 0), the way back to the start of the frame before the one shown.
+    // One frame at the playhead, at least 1 µs, forward (or backward, for a direction below 0): a step by it
+    // shows the next (or the previous) frame of the built movie.
     Micros frameStep(int direction = 1) const;
     // A key press the window did not keep; true when it was used.
     bool handle(const QKeyEvent& event);
@@ -312,6 +312,9 @@ signals:
 
 private:
     friend class ReelStep;
+
+    // One source frame's length on the timeline under the playhead, at the built rate.
+    Micros nominalFrameStep() const;
 
     // Publishing, each with its narrow signals.
     void putReel(Reel reel);

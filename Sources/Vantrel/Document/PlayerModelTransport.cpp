@@ -2,6 +2,7 @@
 #include <Vantrel/Document/PlayerModel.h>
 
 #include <Media/Player.h>
+#include <Media/Time.h>
 #include <VantrelKit/Saturating.h>
 
 #include <QKeyEvent>
@@ -129,15 +130,29 @@ void PlayerModel::reverseTick() {
 
 Micros PlayerModel::frameStep(int direction) const {
     const Micros duration = reel_.duration();
-    // The built movie's own frames, while it is the movie of this reel: a step shows the next source frame
-    // whatever the rates of the pieces, or how unevenly a phone spaced its frames.
-    if (frameGrid_ && frameGrid_->duration() == duration && frameGrid_->size() > 0) {
-        const Micros p = std::clamp<Micros>(reel_.playhead, 0, duration);
-        const std::size_t shown = frameGrid_->frameAt(p);
-        const Micros to =
-            direction < 0 ? (shown > 0 ? frameGrid_->time(shown - 1) : 0) : frameGrid_->time(shown + 1);
-        return std::max<Micros>(1, std::abs(to - p));
-    }
+    const Micros length = nominalFrameStep();
+    // The built movie's own frames, while it is the movie of this reel: a step of one frame's length that
+    // would pass over a frame, or stay on the one shown (a phone's uneven frames, a piece of another rate),
+    // lands in the next frame instead.
+    if (!frameGrid_ || frameGrid_->duration() != duration || frameGrid_->size() == 0)
+        return length;
+    const auto& grid = *frameGrid_;
+    const Micros p = std::clamp<Micros>(reel_.playhead, 0, duration);
+    const std::size_t shown = grid.frameAt(p);
+    // A frame shows from a tolerance before its start, as the renderer looks.
+    const auto into = [&](std::size_t frame, Micros t) {
+        const Micros first = grid.time(frame) - media::frameTolerance;
+        return std::clamp(t, first, std::max(first, grid.time(frame + 1) - media::frameTolerance - 1));
+    };
+    // Before the first frame and past the last there is only the reel's edge.
+    if (direction < 0 ? shown == 0 : shown + 1 >= grid.size())
+        return length;
+    const Micros to = direction < 0 ? into(shown - 1, p - length) : into(shown + 1, p + length);
+    return std::max<Micros>(1, std::abs(to - p));
+}
+
+Micros PlayerModel::nominalFrameStep() const {
+    const Micros duration = reel_.duration();
     const double r = VantrelKit::Clock::rateInUse(frameRate_);
     const Micros base = std::max<Micros>(1, sat::roundToInt64(1'000'000.0 / r));
     Micros sum = 0;

@@ -17,10 +17,7 @@ using VantrelKit::Reel;
 
 namespace {
 
-// Where frame f of the 30 fps movie starts: a step lands there.
-constexpr Micros frameStart(int f) {
-    return (Micros(f) * 1'000'000 + 15) / 30;
-}
+constexpr Micros frameStep = 33'333; // 30 fps
 constexpr int frameCount = 52; // frames of the counting movie, 0 to 51
 
 // Microseconds of the middle of frame f: the picture there is frame f whichever way an edge rounds.
@@ -148,10 +145,10 @@ TEST(Playhead, QuickStepsKeepEveryStepAndInAndOutLandWhereKeyed) {
         doc.waitForLanding();
 
         const Reel& reel = doc.model->reel();
-        EXPECT_EQ(reel.playhead, frameStart(45));
+        EXPECT_EQ(reel.playhead, 45 * frameStep);
         ASSERT_TRUE(reel.selection);
-        EXPECT_EQ(reel.selection->start, frameStart(30));
-        EXPECT_EQ(reel.selection->end, frameStart(45));
+        EXPECT_EQ(reel.selection->start, 30 * frameStep);
+        EXPECT_EQ(reel.selection->end, 45 * frameStep);
     }
 }
 
