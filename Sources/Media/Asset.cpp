@@ -14,6 +14,15 @@ namespace media {
 
 namespace {
 
+// A movie's average rate is its length over its frames, which a rounded length makes inexact (2997/100); the
+// base rate the stream was made at says the same exactly (30000/1001) when the two agree.
+Rational exactRate(AVRational average, AVRational base) {
+    if (base.num > 0 && base.den > 0 &&
+        (average.num <= 0 || average.den <= 0 || std::abs(av_q2d(average) / av_q2d(base) - 1) < 0.001))
+        return base;
+    return average.num > 0 && average.den > 0 ? Rational(average) : Rational();
+}
+
 std::uint32_t subType(const AVCodecParameters* parameters) {
     std::uint32_t tag = parameters->codec_tag;
     if (tag == 0) {
@@ -178,6 +187,7 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
                 rate = stream->r_frame_rate;
             if (rate.num > 0 && rate.den > 0)
                 track.nominalFrameRate = static_cast<float>(av_q2d(rate));
+            track.frameRate = exactRate(rate, stream->r_frame_rate);
         } else {
             track.sampleRate = p->sample_rate;
             track.channelCount = p->ch_layout.nb_channels;

@@ -33,6 +33,7 @@ struct AssetTrack {
     int codedWidth = 0, codedHeight = 0;
     Affine preferredTransform;  // from the display matrix, else identity
     float nominalFrameRate = 0; // 0 when unknown
+    Rational frameRate;         // the same, exact (30000/1001); 0/1 when unknown
 
     // Sound only.
     int sampleRate = 0;

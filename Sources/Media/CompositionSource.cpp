@@ -31,15 +31,11 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
     info_.hasVideo = (picture && picture->duration() > 0) || (video_ && !video_->instructions.empty());
     info_.hasAudio = sound && sound->duration() > 0;
     info_.seekable = true;
-    if (video_ && video_->frameDuration.num > 0 && video_->frameDuration.den > 0)
-        frameDuration_ = video_->frameDuration;
-    else if (picture)
-        for (const auto& segment : picture->segments())
-            if (auto track = segment.asset ? segment.asset->firstTrack(MediaType::video) : std::nullopt;
-                track && track->nominalFrameRate > 1) {
-                frameDuration_ = av_d2q(1.0 / track->nominalFrameRate, 100'000);
-                break;
-            }
+    // The stage plays and steps through the frames every export writes; a source whose frames cannot be
+    // listed fails when its picture is drawn, and plays at the composition's rate until then.
+    const VideoComposition& video = *renderer_->videoComposition();
+    auto grid = FrameGrid::of(*composition_, video);
+    grid_ = grid ? std::move(*grid) : std::make_shared<const FrameGrid>(duration_, video.frameDuration);
     endSample_ = av_rescale_rnd(duration_, SoundOutput::sampleRate, 1'000'000, AV_ROUND_NEAR_INF);
     return info_;
 }
@@ -52,14 +48,12 @@ void CompositionSource::setPictureBox(QSize box) {
 }
 
 Micros CompositionSource::frameTime(std::int64_t index) const {
-    return toMicros(index, frameDuration_);
+    return index < 0 ? 0 : grid_->time(std::size_t(index));
 }
 
 std::int64_t CompositionSource::frameAfter(Micros t) const {
-    std::int64_t index = av_rescale_q_rnd(t, microsBase, frameDuration_, AV_ROUND_DOWN);
-    while (frameTime(index) <= t)
-        ++index;
-    return index;
+    const auto& times = grid_->times();
+    return std::upper_bound(times.begin(), times.end(), t) - times.begin();
 }
 
 Result<Picture> CompositionSource::draw(Micros t, Micros before, Micros after, Scaling scaling) {

@@ -1,8 +1,9 @@
-// A composition played through the one renderer: pictures on the video composition's frame grid, sound in
+// A composition played through the one renderer: pictures on the edit's frame grid, sound in
 // consecutive blocks, so playback shows exactly what export and stills show.
 #pragma once
 
 #include <Media/Composition.h>
+#include <Media/FrameGrid.h>
 #include <Media/PictureImage.h>
 #include <Media/PlaybackSource.h>
 #include <Media/Renderer.h>
@@ -36,7 +37,7 @@ private:
     PictureImage images_;
     QSize box_;
     SourceInfo info_;
-    AVRational frameDuration_{1, 30};
+    FrameGridPtr grid_;
     Micros duration_ = 0;
     std::optional<Picture> landed_; // the seek's picture, handed out first
     std::int64_t nextFrame_ = 0;

@@ -1,5 +1,6 @@
 #include <Media/EncodeMux.h>
 #include <Media/ExportSession.h>
+#include <Media/FrameGrid.h>
 #include <Media/Renderer.h>
 
 extern "C" {
@@ -8,9 +9,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -100,23 +101,8 @@ QSize encodedSize(QSize size, AVPixelFormat pixels) {
     return {(size.width() + w - 1) / w * w, (size.height() + h - 1) / h * h};
 }
 
-// Whether two pictures of one format and size hold the same pixels.
-bool samePixels(const AVFrame& a, const AVFrame& b) {
-    const auto format = AVPixelFormat(a.format);
-    const auto* layout = av_pix_fmt_desc_get(format);
-    if (!layout || a.format != b.format || a.width != b.width || a.height != b.height)
-        return false;
-    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && a.data[plane] && b.data[plane]; ++plane) {
-        const int bytes = av_image_get_linesize(format, a.width, plane);
-        const int rows =
-            plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(a.height, layout->log2_chroma_h) : a.height;
-        for (int y = 0; y < rows; ++y)
-            if (std::memcmp(a.data[plane] + std::ptrdiff_t(y) * a.linesize[plane],
-                            b.data[plane] + std::ptrdiff_t(y) * b.linesize[plane], std::size_t(bytes)) != 0)
-                return false;
-    }
-    return true;
-}
+// The clock of pictures written at their own times: a 90 kHz tick is far finer than any frame.
+constexpr Rational variableTimeBase{1, 90'000};
 
 } // namespace
 
@@ -265,20 +251,35 @@ Status ExportSession::encode(const Job& job) {
         return MediaError::writing(job.outputPath, "there is nothing to export");
 
     Renderer renderer(composition_, job.videoComposition);
-    const AVRational frameDuration = job.videoComposition && job.videoComposition->frameDuration.num > 0
-                                         ? job.videoComposition->frameDuration
-                                         : Rational{1, 30};
+    const Rational frameDuration = renderer.videoComposition()->frameDuration.num > 0 &&
+                                           renderer.videoComposition()->frameDuration.den > 0
+                                       ? renderer.videoComposition()->frameDuration
+                                       : Rational{1, 30};
+    // Where each written picture starts: every frame of the edit once, as the stage steps through them.
+    std::vector<Micros> times;
+    bool steady = true;
     std::optional<VideoEncoding> video;
     QSize size;
     if (picture) {
+        auto grid = FrameGrid::of(composition, *renderer.videoComposition());
+        if (!grid)
+            return grid.error();
+        times.push_back(span.start);
+        const Micros shownEnd = shownSpan(span).end();
+        for (const Micros t : (*grid)->times())
+            if (t > span.start && t < shownEnd)
+                times.push_back(t);
+        steady = FrameGrid::regular(times, span.start, span.end(), frameDuration);
         size = encodedSize(renderer.renderSize(), codec.pixels);
         renderer.setPictureFormat(codec.pixels, size);
         video = VideoEncoding{};
         video->encoder = codec.video;
         video->width = size.width();
         video->height = size.height();
-        video->frameRate = av_inv_q(frameDuration);
-        video->timeBase = frameDuration;
+        // Frames of one rate are written at it; others at their own times, on a clock fine enough for any.
+        video->frameRate = steady ? av_inv_q(frameDuration)
+                                  : av_d2q(double(times.size()) * 1e6 / double(span.duration), 1 << 16);
+        video->timeBase = steady ? frameDuration : variableTimeBase;
         video->pixelFormat = codec.pixels;
         video->options = codec.options;
         // x265 3.5 corrupts its heap in the tree lookahead for some tiny pictures (34 × 18, 48 × 24, …).
@@ -319,38 +320,23 @@ Status ExportSession::encode(const Job& job) {
     };
 
     if (picture) {
-        // Frames on the composition's grid; the last one covers the span's end. A frame that would start
-        // only a tolerance before the end is not one more, as the renderer and the copy do not show it.
-        auto frames = std::max<std::int64_t>(1, av_rescale_rnd(span.duration, frameDuration.den,
-                                                               std::int64_t(frameDuration.num) * 1'000'000,
-                                                               AV_ROUND_UP));
-        while (frames > 1 && toMicros(frames - 1, frameDuration) >= shownSpan({0, span.duration}).end())
-            --frames;
-        FramePtr written;
+        const auto frames = std::int64_t(times.size());
         for (std::int64_t k = 0; k < frames; ++k) {
             if (cancel_)
                 return success();
-            auto shown = renderer.picture(span.start + toMicros(k, frameDuration));
+            auto shown = renderer.picture(times[k]);
             if (!shown)
                 return shown.error();
-            if (auto status = (*mux)->writePicture(**shown, k); !status)
+            const std::int64_t pts = steady ? k : fromMicros(times[k] - span.start, variableTimeBase);
+            if (auto status = (*mux)->writePicture(**shown, pts); !status)
                 return status;
-            written = std::move(*shown);
-            if (sound)
-                if (auto status = soundTo(av_rescale(toMicros(k + 1, frameDuration), rate, 1'000'000));
-                    !status)
+            if (sound) {
+                const Micros next = (k + 1 < frames ? times[k + 1] : span.end()) - span.start;
+                if (auto status = soundTo(av_rescale(next, rate, 1'000'000)); !status)
                     return status;
+            }
             progress_ = float(double(k + 1) / double(frames));
         }
-        // A reel that ends inside a frame can show, at its last instant, a frame that starts between the
-        // grid's last two times: the file ends on it too, as the stage and the copy do. (The renderer looks
-        // a tolerance later than the time it is given.)
-        auto last = renderer.picture(std::max(span.start, span.end() - 1 - frameTolerance));
-        if (!last)
-            return last.error();
-        if (!cancel_ && !samePixels(**last, *written))
-            if (auto status = (*mux)->writePicture(**last, frames); !status)
-                return status;
     }
     if (sound) {
         while (soundDone < totalSamples && !cancel_) {

@@ -18,22 +18,23 @@ VideoCompositionPtr ownPicture(const Composition& composition) {
     if (!track)
         return video;
     QSizeF natural(16, 16);
-    float rate = 0;
+    Rational rate;
     for (const auto& s : track->segments()) {
         if (s.empty())
             continue;
         for (const auto& t : s.asset->tracks(MediaType::video))
             if (t.streamIndex == s.streamIndex) {
                 natural = t.naturalSize;
-                rate = t.nominalFrameRate;
+                rate = t.frameRate;
             }
         break;
     }
     const QRectF turned = track->preferredTransform.mapRect(QRectF(QPointF(0, 0), natural));
     video->renderSize = QSize(std::max(1, static_cast<int>(std::lround(turned.width()))),
                               std::max(1, static_cast<int>(std::lround(turned.height()))));
-    if (rate > 1 && std::isfinite(rate))
-        video->frameDuration = {1, std::max(1, static_cast<int>(std::lround(rate)))};
+    // The picture's own rate, exactly: a whole number near it would show a frame twice now and then.
+    if (rate.num > 0 && rate.den > 0 && rate.num > rate.den)
+        video->frameDuration = {rate.den, rate.num};
     video->instructions.push_back(
         {{0, track->duration()},
          LayerInstruction{track->trackID(), track->preferredTransform.then(

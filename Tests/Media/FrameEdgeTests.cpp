@@ -36,30 +36,12 @@ AssetPtr numberedMovie() {
         makeCountingMovie("edges.mp4", {.rate = 30, .seconds = 6, .keyInterval = 30, .twoDigits = true}));
 }
 
-// The number a frame shows, from the lumas of its two halves below the white corner.
-int numberIn(const std::uint8_t* luma, int stride, int w, int h) {
-    const auto y = std::ptrdiff_t(3 * h / 4) * stride;
-    return twoDigitIndex(luma[y + w / 4], luma[y + 3 * w / 4]);
-}
-
+// The number a picture shows, from the lumas of its two halves below the white corner.
 int numberIn(const QImage& image) {
     const auto luma = [&](int x) {
         return int(std::lround(16 + qRed(image.pixel(x, 3 * image.height() / 4)) * 219.0 / 255));
     };
     return twoDigitIndex(luma(image.width() / 4), luma(3 * image.width() / 4));
-}
-
-// The numbers of every picture of a written movie, decoded in presentation order.
-std::vector<int> numbersIn(const std::filesystem::path& movie) {
-    auto result = run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-vsync",
-                                 "0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::size_t size = width * height * 3 / 2;
-    std::vector<int> numbers;
-    for (std::size_t from = 0; from + size <= result.out.size(); from += size)
-        numbers.push_back(
-            numberIn(reinterpret_cast<const std::uint8_t*>(result.out.data() + from), width, width, height));
-    return numbers;
 }
 
 struct Edit {
@@ -115,7 +97,7 @@ std::vector<int> written(std::unique_ptr<ExportSession> session, const std::stri
     EXPECT_EQ(finished.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(session->status(), ExportStatus::completed)
         << (session->error() ? session->error()->text : std::string());
-    return numbersIn(session->outputPath);
+    return writerchecks::frameNumbers(session->outputPath, width, height);
 }
 
 std::vector<int> exported(const Edit& edit, Preset preset, const std::string& name) {

@@ -103,6 +103,24 @@ inline std::vector<std::int64_t> frameTimes(const std::filesystem::path& movie, 
     return times;
 }
 
+// The number each picture of a two-digit counting movie (testsupport::CountingMovie) of this size shows, in
+// presentation order, every picture once.
+inline std::vector<int> frameNumbers(const std::filesystem::path& movie, int width, int height) {
+    auto result =
+        testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0",
+                                    "-vsync", "0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::size_t size = std::size_t(width) * height * 3 / 2;
+    std::vector<int> numbers;
+    for (std::size_t from = 0; from + size <= result.out.size(); from += size) {
+        // The lumas of the two halves below the white corner.
+        const auto* luma = reinterpret_cast<const std::uint8_t*>(result.out.data() + from);
+        const auto row = std::ptrdiff_t(3 * height / 4) * width;
+        numbers.push_back(testsupport::twoDigitIndex(luma[row + width / 4], luma[row + 3 * width / 4]));
+    }
+    return numbers;
+}
+
 // The colour of one pixel of picture `frame` (counted from 0), as 8-bit RGB.
 inline std::array<int, 3> pixel(const std::filesystem::path& movie, int frame, int x, int y, int width) {
     auto result = testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-vf",

@@ -142,8 +142,9 @@ std::filesystem::path makeCountingMovie(const std::string& name, const CountingM
     const auto seconds = std::to_string(movie.seconds);
     std::vector<std::string> arguments{
         "-f", "lavfi", "-i",
-        "color=c=black:s=" + size + ":r=" + std::to_string(movie.rate) + ":d=" + seconds +
-            ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235," +
+        "color=c=black:s=" + size +
+            ":r=" + (movie.exactRate.empty() ? std::to_string(movie.rate) : movie.exactRate) +
+            ":d=" + seconds + ",format=yuv420p,geq=lum='if(lt(X,W/4)*lt(Y,H/4),235," +
             (movie.twoDigits ? "if(lt(X,W/2),24+4*mod(N,50),24+4*floor(N/50))" : "24+4*N") +
             ")':cb=128:cr=128"};
     if (movie.sound) {

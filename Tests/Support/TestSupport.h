@@ -90,6 +90,7 @@ std::string ffprobe(const std::filesystem::path& path, const std::vector<std::st
 struct CountingMovie {
     int width = 64, height = 48;
     int rate = 25;
+    std::string exactRate{}; // a rate as a fraction ("30000/1001"), in place of `rate`
     double seconds = 2;
     int bFrames = 2;                  // 0: none
     int keyInterval = 10;             // frames between keyframes

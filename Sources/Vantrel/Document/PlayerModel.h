@@ -4,6 +4,7 @@
 // loaders, and export and hand-offs.
 #pragma once
 
+#include <Media/FrameGrid.h>
 #include <Media/MediaError.h>
 #include <Vantrel/Document/Bench.h>
 #include <Vantrel/Document/DocumentWindow.h>
@@ -209,8 +210,9 @@ public:
     void step(Micros amount);
     void jumpStart();
     void jumpEnd();
-    // One frame at the playhead, at least 1 µs.
-    Micros frameStep() const;
+    // One frame at the playhead, at least 1 µs, forward (or backward, for a direction below 0): a step by it
+    // shows the next (or the previous) frame of the built movie.
+    Micros frameStep(int direction = 1) const;
     // A key press the window did not keep; true when it was used.
     bool handle(const QKeyEvent& event);
     // Whether handle() uses this key, so the window can claim it before shortcuts see it.
@@ -315,6 +317,9 @@ signals:
 private:
     friend class ReelStep;
 
+    // One source frame's length on the timeline under the playhead, at the built rate.
+    Micros nominalFrameStep() const;
+
     // Publishing, each with its narrow signals.
     void putReel(Reel reel);
     void putPlayhead(Micros playhead);
@@ -365,6 +370,7 @@ private:
     bool playing_ = false;
     VantrelKit::Readout readout_ = VantrelKit::Readout::clock;
     double frameRate_ = 30;
+    media::FrameGridPtr frameGrid_; // of the last build: where its picture changes
     QSizeF pictureSize_{1280, 720};
     QString videoCodec_;
     QString audioCodec_;

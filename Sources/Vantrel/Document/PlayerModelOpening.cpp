@@ -256,6 +256,7 @@ QFuture<void> PlayerModel::rebuild() {
         BuiltMovie movie = std::move(result).value();
         const bool rateChanged = frameRate_ != movie.frameRate;
         frameRate_ = movie.frameRate;
+        frameGrid_ = std::move(movie.frames);
         pictureSize_ = QSizeF(movie.picture);
         videoCodec_ = QString::fromStdString(movie.videoCodec);
         audioCodec_ = QString::fromStdString(movie.audioCodec);

@@ -2,12 +2,14 @@
 #include <Vantrel/Document/PlayerModel.h>
 
 #include <Media/Player.h>
+#include <Media/Time.h>
 #include <VantrelKit/Saturating.h>
 
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -117,7 +119,7 @@ void PlayerModel::armReverse() {
 void PlayerModel::reverseTick() {
     if (shuttleSpeed_ >= 0)
         return;
-    const double distance = std::abs(shuttleSpeed_) * static_cast<double>(frameStep());
+    const double distance = std::abs(shuttleSpeed_) * static_cast<double>(frameStep(-1));
     const Micros d = distance >= 9.2e18 ? sat::int64Max : static_cast<Micros>(distance);
     const Micros p = std::min(reel_.duration(), std::max<Micros>(0, sat::sub(reel_.playhead, d)));
     putPlayhead(p);
@@ -126,10 +128,33 @@ void PlayerModel::reverseTick() {
         pause();
 }
 
-Micros PlayerModel::frameStep() const {
+Micros PlayerModel::frameStep(int direction) const {
+    const Micros duration = reel_.duration();
+    const Micros length = nominalFrameStep();
+    // The built movie's own frames, while it is the movie of this reel: a step of one frame's length that
+    // would pass over a frame, or stay on the one shown (a phone's uneven frames, a piece of another rate),
+    // lands in the next frame instead.
+    if (!frameGrid_ || frameGrid_->duration() != duration || frameGrid_->size() == 0)
+        return length;
+    const auto& grid = *frameGrid_;
+    const Micros p = std::clamp<Micros>(reel_.playhead, 0, duration);
+    const std::size_t shown = grid.frameAt(p);
+    // A frame shows from a tolerance before its start, as the renderer looks.
+    const auto into = [&](std::size_t frame, Micros t) {
+        const Micros first = grid.time(frame) - media::frameTolerance;
+        return std::clamp(t, first, std::max(first, grid.time(frame + 1) - media::frameTolerance - 1));
+    };
+    // Before the first frame and past the last there is only the reel's edge.
+    if (direction < 0 ? shown == 0 : shown + 1 >= grid.size())
+        return length;
+    const Micros to = direction < 0 ? into(shown - 1, p - length) : into(shown + 1, p + length);
+    return std::max<Micros>(1, std::abs(to - p));
+}
+
+Micros PlayerModel::nominalFrameStep() const {
+    const Micros duration = reel_.duration();
     const double r = VantrelKit::Clock::rateInUse(frameRate_);
     const Micros base = std::max<Micros>(1, sat::roundToInt64(1'000'000.0 / r));
-    const Micros duration = reel_.duration();
     Micros sum = 0;
     for (const auto& piece : reel_.pieces) {
         sum = sat::add(sum, piece.timelineDuration);
@@ -193,9 +218,9 @@ bool PlayerModel::handle(const QKeyEvent& event) {
         if (option)
             jumpStart();
         else if (shift)
-            nudge(-frameStep());
+            nudge(-frameStep(-1));
         else
-            step(-frameStep());
+            step(-frameStep(-1));
         break;
     case KeyCommand::right:
         if (option)

@@ -124,6 +124,12 @@ double Composer::nextFrameRate(double previous, double nominal) {
     return std::isfinite(nominal) && nominal > 1 ? nominal : previous;
 }
 
+media::Rational Composer::frameDurationOf(media::Rational exactRate, double frameRate) {
+    if (exactRate.num > 0 && exactRate.den > 0 && exactRate.num >= exactRate.den)
+        return {exactRate.den, exactRate.num};
+    return {1, frameTimescale(frameRate)};
+}
+
 int Composer::frameTimescale(double frameRate) {
     if (!std::isfinite(frameRate) || frameRate < 1)
         return 1;
@@ -219,6 +225,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     QSize render(0, 0);
     QSizeF drawn(0, 0); // how far the pictures themselves reach, before the frame's sides are made even
     double frameRate = 30;
+    media::Rational frameDuration{1, 30};
     std::string videoCodec, audioCodec;
 
     for (const auto& piece : reel.pieces) {
@@ -250,7 +257,11 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
                 render = render.expandedTo(geometry.size);
                 const QRectF placed = geometry.transform.mapRect(QRectF(QPointF(0, 0), track->naturalSize));
                 drawn = drawn.expandedTo(QSizeF(placed.right(), placed.bottom()));
-                frameRate = nextFrameRate(frameRate, track->nominalFrameRate);
+                if (const double rate = nextFrameRate(frameRate, track->nominalFrameRate);
+                    rate != frameRate) {
+                    frameRate = rate;
+                    frameDuration = frameDurationOf(track->frameRate, rate);
+                }
                 pictured = true;
             }
         }
@@ -295,8 +306,12 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         }
         auto video = std::make_shared<media::VideoComposition>();
         video->renderSize = render.expandedTo(QSize(2, 2));
-        video->frameDuration = {1, frameTimescale(frameRate)};
+        video->frameDuration = frameDuration;
         video->instructions = std::move(instructions);
+        auto frames = media::FrameGrid::of(*movie.composition, *video);
+        if (!frames)
+            return BuildError(frames.error());
+        movie.frames = std::move(*frames);
         movie.picture = video->renderSize;
         movie.video = std::move(video);
     }

@@ -5,6 +5,7 @@
 #include <Media/Affine.h>
 #include <Media/Asset.h>
 #include <Media/Composition.h>
+#include <Media/FrameGrid.h>
 #include <Media/MediaError.h>
 #include <Media/VideoComposition.h>
 #include <Vantrel/Services/PlayerError.h>
@@ -33,6 +34,7 @@ struct SpanGeometry {
 struct BuiltMovie {
     media::CompositionPtr composition;
     media::VideoCompositionPtr video; // null when no span has a picture
+    media::FrameGridPtr frames;       // where the picture changes; null with `video`
     double frameRate = 30;
     QSize picture{1280, 720};
     std::string videoCodec;
@@ -102,6 +104,10 @@ double nextFrameRate(double previous, double nominal);
 
 // n for a frame duration of 1/n s: the rate rounded half away from zero, at least 1.
 int frameTimescale(double frameRate);
+
+// The length of one frame of a picture track: its exact rate turned over (1001/30000 s), so that the edit is
+// drawn on the picture's own frames; 1/n s by frameTimescale when the track states no exact rate.
+media::Rational frameDurationOf(media::Rational exactRate, double frameRate);
 
 } // namespace Composer
 

@@ -18,7 +18,7 @@ using VantrelKit::Reel;
 namespace {
 
 constexpr Micros frameStep = 33'333; // 30 fps
-constexpr int frameCount = 52;       // frames of the counting movie, 0 to 51
+constexpr int frameCount = 52; // frames of the counting movie, 0 to 51
 
 // Microseconds of the middle of frame f: the picture there is frame f whichever way an edge rounds.
 constexpr Micros midFrame(int f) {
@@ -105,9 +105,9 @@ struct Counting {
     std::unique_ptr<PlayerModel> model = desk.document();
     int installed = 0;
 
-    Counting() {
+    explicit Counting(const QString& movie = countingMovie()) {
         QObject::connect(model.get(), &PlayerModel::built, model.get(), [this](int g) { installed = g; });
-        EXPECT_TRUE(openAndWait(*model, countingMovie()));
+        EXPECT_TRUE(openAndWait(*model, movie));
         waitForLanding();
     }
 
@@ -182,6 +182,44 @@ TEST(Playhead, QuickStepsOverAFittedPieceLoseNone) {
         } else {
             EXPECT_EQ(model.reel().playhead, *together);
         }
+    }
+}
+
+TEST(Playhead, EachRightShowsTheNextSourceFrame) {
+    // 24 frames at 29.97 fps, and a phone's 30 fps whose frames sit up to 8 ms off their places, with holes
+    // of 50 and 100 ms, on a 90 kHz clock.
+    const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra) {
+        extra.insert(extra.end(), {"-frames:v", "24"});
+        return QString::fromStdString(
+            testsupport::makeCountingMovie(name, {.exactRate = rate, .seconds = 3, .extra = extra}).string());
+    };
+    struct Case {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"29.97", movie("steps-2997.mp4", "30000/1001", {})},
+        {"phone", movie("steps-phone.mp4", "30",
+                        {"-vf",
+                         "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,8),0.05,0)+"
+                         "if(gte(N,14),0.1,0))/TB'",
+                         "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counting doc(c.path);
+        std::vector<int> shown{shownIndex(doc.model->player())}, expected{0};
+        for (int frame = 1; frame < 24; ++frame) {
+            doc.press(Qt::Key_Right)();
+            waitUntil(
+                [&] {
+                    return doc.model->player().currentTime() == doc.model->reel().playhead &&
+                           shownIndex(doc.model->player()) == frame;
+                },
+                1000);
+            shown.push_back(shownIndex(doc.model->player()));
+            expected.push_back(frame);
+        }
+        EXPECT_EQ(shown, expected);
     }
 }
 

@@ -85,7 +85,7 @@ bool hasEncoder(const char* name) {
 // starts `soundLate` seconds after the picture and ends with it.
 Movie made(std::string name, QSize coded, double seconds, std::vector<std::string> picture,
            std::vector<std::string> sound = {"-c:a", "aac"}, std::vector<const char*> encoders = {},
-           double soundLate = 0) {
+           double soundLate = 0, std::string rate = "30") {
     Movie m;
     m.name = name;
     m.shown = coded;
@@ -99,7 +99,7 @@ Movie made(std::string name, QSize coded, double seconds, std::vector<std::strin
         if (!coded.isEmpty())
             args = {"-f", "lavfi", "-i",
                     "testsrc2=size=" + std::to_string(coded.width()) + "x" + std::to_string(coded.height()) +
-                        ":rate=30:duration=" + length};
+                        ":rate=" + rate + ":duration=" + length};
         if (soundLate > 0)
             args.insert(args.end(), {"-itsoffset", std::to_string(soundLate)});
         if (!sound.empty())
@@ -202,6 +202,17 @@ const std::vector<Movie>& movies() {
                  with(h264, {"-flags", "+ildct+ilme", "-x264-params", "tff=1"}), {"-c:a", "ac3"}),
             made("fragmented.mp4", {640, 360}, 1,
                  with(h264, {"-movflags", "frag_keyframe+empty_moov+default_base_moof"})),
+            // The rates people film at, and a phone's uneven frames on a 90 kHz clock.
+            sliced(made("r2997.mp4", {640, 360}, 4, h264, {"-c:a", "aac"}, {}, 0, "30000/1001"),
+                   {Road::h264}),
+            made("r23976.mp4", {640, 360}, 4, h264, {"-c:a", "aac"}, {}, 0, "24000/1001"),
+            made("r5994.mp4", {640, 360}, 2, h264, {"-c:a", "aac"}, {}, 0, "60000/1001"),
+            sliced(made("phone-vfr.mp4", {640, 360}, 4,
+                        with(h264, {"-vf",
+                                    "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,60),0.05,0)+"
+                                    "if(gte(N,100),0.1,0))/TB'",
+                                    "-fps_mode", "vfr", "-enc_time_base", "1/90000"})),
+                   {Road::h264}),
             // Sound that starts 2 s after the picture.
             sliced(made("late-sound.mp4", {640, 360}, 5, h264, {"-c:a", "aac"}, {}, 2),
                    {Road::playFile, Road::copy}),
@@ -334,10 +345,8 @@ protected:
         }
     }
 
-    // The frames of the whole movie on the built edit's grid.
-    double frames(const BuiltMovie& built) const {
-        return double(length) * Composer::frameTimescale(built.frameRate) / 1e6;
-    }
+    // The frames of the whole movie: each source frame once.
+    double frames() const { return double(writerchecks::frameHashes(path).size()); }
 
     // Writes the reel with the engine; the written file, or nothing when it failed.
     std::optional<fs::path> write(const Reel& r, Delivery delivery,
@@ -363,7 +372,7 @@ protected:
         ASSERT_TRUE(out);
         const auto facts = writerchecks::movieFacts(*out);
         if (!movie().shown.isEmpty()) {
-            EXPECT_NEAR(std::stod(facts.at("v:nb_read_frames")), frames(built), 1.0);
+            EXPECT_NEAR(std::stod(facts.at("v:nb_read_frames")), frames(), 1.0);
             EXPECT_EQ(QSize(std::stoi(facts.at("v:width")), std::stoi(facts.at("v:height"))), built.picture);
         } else {
             EXPECT_EQ(facts.count("v:codec_name"), 0u);
@@ -487,13 +496,13 @@ TEST_P(MovieMatrix, Road) {
         break;
     }
     case Road::vertical: {
-        const auto built = build(reel, Composer::shortSize);
+        build(reel, Composer::shortSize);
         const auto out = write(reel, Delivery::h264, ExportJob::Kind::vertical);
         ASSERT_TRUE(out);
         const auto facts = writerchecks::movieFacts(*out);
         EXPECT_EQ(facts.at("v:width"), "1080");
         EXPECT_EQ(facts.at("v:height"), "1920");
-        EXPECT_NEAR(std::stod(facts.at("v:nb_read_frames")), frames(built), 1.0);
+        EXPECT_NEAR(std::stod(facts.at("v:nb_read_frames")), frames(), 1.0);
         break;
     }
     }

@@ -1,0 +1,140 @@
+// Edits at the rates people film, exported by the engine as a document exports them: every frame the stage
+// shows is in the file, once, in order, whatever the rate (29.97, 23.976, 59.94), however unevenly a phone
+// spaced its frames, and with pieces of another rate pasted in.
+#include "ExportEngineFixture.h"
+
+#include "../../Media/WriterChecks.h"
+
+#include <Media/Asset.h>
+#include <Vantrel/Services/Composer.h>
+
+#include <numeric>
+
+using namespace vantrel;
+using namespace exportfixture;
+using VantrelKit::Micros;
+using VantrelKit::Reel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int width = 64, height = 48;
+
+// A movie whose frames show their number, at a rate given as a fraction, `frames` long.
+fs::path counting(const std::string& name, const std::string& rate, int frames,
+                  std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {"-frames:v", std::to_string(frames)});
+    return testsupport::makeCountingMovie(
+        name, {.exactRate = rate, .seconds = frames / 20.0, .extra = extra, .twoDigits = true});
+}
+
+// A phone's 30 fps movie on a 90 kHz clock: frames up to 8 ms off their places, and holes of 50 and 100 ms.
+fs::path phone(int frames) {
+    return counting("rates-phone-vfr.mp4", "30", frames,
+                    {"-vf",
+                     "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,60),0.05,0)+"
+                     "if(gte(N,100),0.1,0))/TB'",
+                     "-fps_mode", "vfr", "-enc_time_base", "1/90000"});
+}
+
+// Frames `from` up to (not with) `to` of a movie, as a piece: from the start of the first to the start of
+// the one after the last (the movie's end for its last frame).
+struct Span {
+    fs::path movie;
+    int from, to;
+};
+
+std::vector<int> numbers(int from, int to) {
+    std::vector<int> n(std::size_t(to - from));
+    std::iota(n.begin(), n.end(), from);
+    return n;
+}
+
+Reel reelOf(const std::vector<Span>& spans, std::vector<int>& expected) {
+    Reel reel;
+    for (const auto& span : spans) {
+        auto asset = media::Asset::load(span.movie.string());
+        EXPECT_TRUE(asset) << span.movie;
+        if (!asset)
+            return reel;
+        const auto times = writerchecks::frameTimes(span.movie, (*asset)->startOffset());
+        const Micros end = (*asset)->duration().value_or(0);
+        const Micros start = times.at(std::size_t(span.from));
+        const Micros stop = span.to < int(times.size()) ? times.at(std::size_t(span.to)) : end;
+        auto piece = Reel::opened(span.movie.string(), end);
+        if (reel.media.empty() || reel.media.back().path != span.movie.string())
+            reel.media.push_back(piece.media.front());
+        piece.pieces.front().media = reel.media.back().id;
+        piece.pieces.front().sourceStart = start;
+        piece.pieces.front().sourceDuration = piece.pieces.front().timelineDuration = stop - start;
+        reel.pieces.push_back(piece.pieces.front());
+        const auto shown = numbers(span.from, span.to);
+        expected.insert(expected.end(), shown.begin(), shown.end());
+    }
+    return reel;
+}
+
+class FrameRates : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(guiapp::ensure()); }
+
+    std::vector<int> exported(const Reel& reel, Delivery delivery, const std::string& name) {
+        const auto folder = freshDir("rates-" + name);
+        const auto destination = folder / ("out." + fileExtension(delivery));
+        Status status;
+        Preferences preferences;
+        RecordedEngine engine(status, preferences.get());
+        EXPECT_TRUE(engine.start({.destination = destination, .delivery = delivery, .reel = reel}));
+        EXPECT_TRUE(finish(status));
+        EXPECT_FALSE(status.problem) << status.last().toStdString();
+        return writerchecks::frameNumbers(destination, width, height);
+    }
+};
+
+TEST_F(FrameRates, EveryExportHoldsEachFrameOfTheEditOnce) {
+    const auto r2997 = counting("rates-2997.mp4", "30000/1001", 120);
+    const auto r23976 = counting("rates-23976.mp4", "24000/1001", 96);
+    const auto r5994 = counting("rates-5994.mp4", "60000/1001", 240);
+    const auto r25 = counting("rates-25.mp4", "25", 70);
+    const auto vfr = phone(120);
+    struct Case {
+        std::string name;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"29.97", {{r2997, 0, 120}}},
+        {"29.97-cut-30-to-59", {{r2997, 0, 30}, {r2997, 60, 120}}},
+        {"23.976", {{r23976, 0, 96}}},
+        {"59.94", {{r5994, 0, 240}}},
+        {"25-pasted-into-23.976", {{r23976, 0, 48}, {r25, 10, 60}, {r23976, 48, 96}}},
+        {"phone-variable-rate", {{vfr, 0, 120}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> expected;
+        const Reel reel = reelOf(c.spans, expected);
+        EXPECT_EQ(exported(reel, Delivery::h264, c.name), expected) << "H.264";
+        EXPECT_EQ(exported(reel, Delivery::hevc, c.name + "-hevc"), expected) << "HEVC";
+        EXPECT_EQ(exported(reel, Delivery::prores, c.name + "-prores"), expected) << "ProRes";
+    }
+}
+
+// The edit's frame length is its picture's own, exactly: the readout still counts whole frames at the
+// rounded rate.
+TEST_F(FrameRates, AnEditKeepsItsPicturesExactRate) {
+    struct Case {
+        const char* rate;
+        media::Rational frameDuration;
+    } cases[] = {{"30000/1001", {1001, 30000}}, {"24000/1001", {1001, 24000}}, {"25", {1, 25}}};
+    for (const auto& c : cases) {
+        const auto movie =
+            counting(std::string("rates-exact-") + std::to_string(c.frameDuration.den) + ".mp4", c.rate, 12);
+        auto asset = media::Asset::load(movie.string());
+        ASSERT_TRUE(asset);
+        const auto built = Composer::buildNow(Reel::opened(movie.string(), (*asset)->duration().value_or(0)));
+        ASSERT_TRUE(built) << built.error().errorDescription();
+        ASSERT_TRUE(built->video);
+        EXPECT_EQ(built->video->frameDuration, c.frameDuration) << c.rate;
+    }
+}
+
+} // namespace
