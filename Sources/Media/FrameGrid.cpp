@@ -167,20 +167,17 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
         }
     };
     // One source's frames in [from, to) of its segment: the frame shown at `from`, then every later frame
-    // the segment shows, where the renderer first shows it. A segment sped up past the edit's rate keeps one
-    // frame a frame's length at most, as any fast-forward does, rather than every frame of its source.
-    const Micros least = toMicros(1, step) - frameTolerance;
+    // the segment shows, where the renderer first shows it.
     const auto ofSource = [&](const Segment& s, Micros from, Micros to) -> Status {
         auto frames = readFrames(s);
         if (!frames)
             return frames.error();
         times.push_back(from);
-        const bool faster = s.target.duration < s.source.duration;
         const TimeRange shown = shownSpan(s.source);
         (*frames)->each(shown.start, shown.end(), [&](Micros p) {
             const Micros t = s.target.start + av_rescale_rnd(p - s.source.start, s.target.duration,
                                                              s.source.duration, AV_ROUND_UP);
-            if (t > from && t < to && (!faster || t >= times.back() + least))
+            if (t > from && t < to)
                 times.push_back(t);
         });
         return success();

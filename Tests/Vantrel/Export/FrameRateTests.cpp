@@ -118,20 +118,6 @@ TEST_F(FrameRates, EveryExportHoldsEachFrameOfTheEditOnce) {
     }
 }
 
-// A piece fitted to a quarter of its length plays four times as fast: like any fast-forward it shows every
-// fourth frame at the edit's rate, not each of its source's frames crowded into the same time.
-TEST_F(FrameRates, APieceSpedUpKeepsTheEditsRate) {
-    const auto movie = counting("rates-30.mp4", "30", 60);
-    std::vector<int> all;
-    Reel reel = reelOf({{movie, 0, 60}}, all);
-    ASSERT_EQ(reel.pieces.size(), 1u);
-    reel.pieces.front().timelineDuration = reel.pieces.front().sourceDuration / 4;
-    std::vector<int> expected;
-    for (int n = 0; n < 60; n += 4)
-        expected.push_back(n);
-    EXPECT_EQ(exported(reel, Delivery::h264, "sped-up"), expected);
-}
-
 // The edit's frame length is its picture's own, exactly: the readout still counts whole frames at the
 // rounded rate.
 TEST_F(FrameRates, AnEditKeepsItsPicturesExactRate) {
