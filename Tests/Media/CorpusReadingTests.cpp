@@ -61,7 +61,7 @@ TEST_P(CorpusReading, EveryPictureAndItsSoundReadToTheEndAndTheWholeMovieExports
         EXPECT_TRUE(samples) << name << " sound: " << samples.error().text;
     }
 
-    // An export of the whole movie re-encodes all of it.
+    // An export of the whole movie re-encodes all of it: each of its frames, once.
     auto session = ExportSession::make(composition, Preset::highestQuality);
     ASSERT_TRUE(session) << name;
     const auto output = scratchDir() / ("reading-" + name + ".mp4");
@@ -72,7 +72,8 @@ TEST_P(CorpusReading, EveryPictureAndItsSoundReadToTheEndAndTheWholeMovieExports
     ASSERT_EQ(session->status(), ExportStatus::completed) << name << ": " << session->error()->text;
     if (asset->firstTrack(MediaType::video)) {
         const auto frames = std::stoll(streamFacts(output, "v:0")["nb_read_frames"]);
-        EXPECT_NEAR(double(frames), double(length) * 30 / 1e6, 1.0) << name;
+        const auto own = std::stoll(streamFacts(made.path, "v:0")["nb_read_frames"]);
+        EXPECT_NEAR(double(frames), double(own), 1.0) << name;
     }
 }
 
