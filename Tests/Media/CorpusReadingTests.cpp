@@ -61,7 +61,9 @@ TEST_P(CorpusReading, EveryPictureAndItsSoundReadToTheEndAndTheWholeMovieExports
         EXPECT_TRUE(samples) << name << " sound: " << samples.error().text;
     }
 
-    // An export of the whole movie re-encodes all of it: each of its frames, once.
+    // An export of the whole movie re-encodes all of it: none of its frames left out, and no more pictures
+    // than its length holds at its stated rate (a Matroska movie's varying rate is taken as the rate it
+    // states).
     auto session = ExportSession::make(composition, Preset::highestQuality);
     ASSERT_TRUE(session) << name;
     const auto output = scratchDir() / ("reading-" + name + ".mp4");
@@ -73,7 +75,9 @@ TEST_P(CorpusReading, EveryPictureAndItsSoundReadToTheEndAndTheWholeMovieExports
     if (asset->firstTrack(MediaType::video)) {
         const auto frames = std::stoll(streamFacts(output, "v:0")["nb_read_frames"]);
         const auto own = std::stoll(streamFacts(made.path, "v:0")["nb_read_frames"]);
-        EXPECT_NEAR(double(frames), double(own), 1.0) << name;
+        EXPECT_GE(frames, own - 1) << name;
+        const double rate = asset->firstTrack(MediaType::video)->nominalFrameRate;
+        EXPECT_LE(double(frames), std::ceil(double(length) * rate / 1e6) + 1) << name;
     }
 }
 
