@@ -357,8 +357,10 @@ TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenAsksWhatQuitAsks) {
         EXPECT_TRUE(window->isVisible()) << "the window stays while the question is open";
         ASSERT_TRUE(waitUntil([&] { return !s.desk.prompter.questions.isEmpty(); }));
         EXPECT_EQ(s.desk.prompter.questions.last(), Questions::quitWhileWriting());
+        // Quit lets the window and its document go.
+        const QPointer<PlayerModel> living(&model);
         const QStringList written = [&] {
-            waitUntil([&] { return !model.busy(); }, 30000);
+            waitUntil([&] { return !living || !living->busy(); }, 30000);
             docfixture::settle(50);
             return QDir(folder).entryList(QDir::Files | QDir::Hidden);
         }();
