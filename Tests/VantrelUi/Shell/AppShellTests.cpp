@@ -345,6 +345,7 @@ TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenAsksWhatQuitAsks) {
         Shell s;
         PlayerWindow* window = s.shell->openPlayer();
         PlayerModel& model = window->model();
+        const QPointer<PlayerModel> living(&model); // Quit lets the window and its document go
         ASSERT_TRUE(docfixture::openAndWait(model, docfixture::movie("shell-writing.mov", 2.0)));
         const QString folder = testsupport::freshFolder("shell-writing-out");
         s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/written.mp4"));
@@ -357,8 +358,6 @@ TEST(Shell, ClosingTheLastWindowWhileAMovieIsWrittenAsksWhatQuitAsks) {
         EXPECT_TRUE(window->isVisible()) << "the window stays while the question is open";
         ASSERT_TRUE(waitUntil([&] { return !s.desk.prompter.questions.isEmpty(); }));
         EXPECT_EQ(s.desk.prompter.questions.last(), Questions::quitWhileWriting());
-        // Quit lets the window and its document go.
-        const QPointer<PlayerModel> living(&model);
         const QStringList written = [&] {
             waitUntil([&] { return !living || !living->busy(); }, 30000);
             docfixture::settle(50);
