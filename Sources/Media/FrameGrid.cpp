@@ -54,8 +54,9 @@ bool steady(const std::vector<Micros>& times, Rational step) {
     return true;
 }
 
-// Reading a varying movie's packets costs a pass over its picture data: a rebuild after every edit reads the
-// same file again, so the last few answers are kept, by the file's size and time.
+// Every build, the player's item and each export ask of the same files; a varying movie's answer costs a
+// pass over its picture data, a steady one an opening of the file. The last few answers are kept, by the
+// file's size and time.
 struct Remembered {
     std::string path;
     int stream = -1;
@@ -93,6 +94,16 @@ Result<SourceFramesPtr> readFrames(const Segment& segment) {
                 return r.frames;
     }
 
+    const auto keep = [&](SourceFramesPtr answer) {
+        if (!failed) {
+            std::lock_guard lock(rememberedLock);
+            if (remembered.size() >= rememberedMost)
+                remembered.erase(remembered.begin());
+            remembered.push_back({path, segment.streamIndex, size, modified, answer});
+        }
+        return answer;
+    };
+
     auto input = openInput(path, OpenOptions::ofStream(segment.streamIndex));
     if (!input)
         return input.error();
@@ -101,7 +112,7 @@ Result<SourceFramesPtr> readFrames(const Segment& segment) {
         return MediaError::reading(path, "its picture track is missing");
     AVStream* stream = context->streams[segment.streamIndex];
     if (!isQuickTime(context))
-        return SourceFramesPtr(frames);
+        return keep(frames);
     const Micros offset = segment.asset->startOffset();
     std::vector<Micros> decoding;
     for (int i = 0, n = avformat_index_get_entries_count(stream); i < n; ++i)
@@ -109,7 +120,7 @@ Result<SourceFramesPtr> readFrames(const Segment& segment) {
             decoding.push_back(toMicros(e->timestamp, stream->time_base) - offset);
     std::sort(decoding.begin(), decoding.end());
     if (steady(decoding, frames->step))
-        return SourceFramesPtr(frames);
+        return keep(frames);
 
     // The rate varies: where each frame is shown, from its packet (reordered pictures make decoding times
     // no guide).
@@ -130,13 +141,7 @@ Result<SourceFramesPtr> readFrames(const Segment& segment) {
     frames->listed.erase(std::unique(frames->listed.begin(), frames->listed.end()), frames->listed.end());
     if (frames->listed.empty())
         return MediaError::reading(path, "its picture could not be read");
-    if (!failed) {
-        std::lock_guard lock(rememberedLock);
-        if (remembered.size() >= rememberedMost)
-            remembered.erase(remembered.begin());
-        remembered.push_back({path, segment.streamIndex, size, modified, frames});
-    }
-    return SourceFramesPtr(frames);
+    return keep(frames);
 }
 
 } // namespace
