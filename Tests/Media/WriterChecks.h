@@ -73,10 +73,11 @@ inline std::string brand(const std::filesystem::path& movie) {
     return text.substr(0, text.find('\n'));
 }
 
-// The MD5 of every decoded picture, in presentation order, as the ffmpeg command decodes the file.
+// The MD5 of every decoded picture, in presentation order, as the ffmpeg command decodes the file: each once,
+// as it comes, never doubled or dropped to keep a rate (a varying rate would lose some).
 inline std::vector<std::string> frameHashes(const std::filesystem::path& movie) {
-    auto result = testsupport::run(
-        "ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+    auto result = testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.string(), "-map",
+                                              "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5", "-"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> hashes;
     std::istringstream lines(result.out);
