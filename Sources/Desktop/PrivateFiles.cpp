@@ -17,7 +17,10 @@ bool makeFolder(const QString& path) {
         if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    return QFileInfo(absolute).isDir();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    errno = ENOTDIR; // something else has the folder's name
+    return false;
 }
 
 } // namespace desktop::PrivateFiles

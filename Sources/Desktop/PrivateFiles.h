@@ -7,7 +7,7 @@
 namespace desktop::PrivateFiles {
 
 // Creates the folder and every missing parent with mode 0700; existing folders are left as they are.
-// True when the folder exists afterwards.
+// True when the folder exists afterwards; otherwise errno says why.
 bool makeFolder(const QString& path);
 
 } // namespace desktop::PrivateFiles

@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <cerrno>
+
 namespace vantrel::FeedbackSender {
 
 namespace {
@@ -204,18 +206,26 @@ void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const
     });
 }
 
-void queue(const QByteArray& body, const QString& id) {
-    desktop::PrivateFiles::makeFolder(outbox());
-    desktop::WholeFile::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body,
-                              desktop::WholeFile::Readers::ownerOnly);
+std::optional<QString> queue(const QByteArray& body, const QString& id) {
+    std::optional<desktop::WholeFile::Failure> failure;
+    if (!desktop::PrivateFiles::makeFolder(outbox()))
+        failure = desktop::WholeFile::Failure{errno};
+    else
+        failure = desktop::WholeFile::write(QDir(outbox()).filePath(id + QStringLiteral(".json")), body,
+                                            desktop::WholeFile::Readers::ownerOnly);
+    if (!failure)
+        return std::nullopt;
+    return QStringLiteral("The note could not be saved: ") + failure->reason() + u'.';
 }
 
 void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> completion) {
     const QByteArray body = encode(payload);
     const auto endpoint = FeedbackConfig::endpoint();
     if (!endpoint) {
-        queue(body, payload.id);
-        completion(Outcome::queued(QString::fromUtf8(noEndpointReason)));
+        if (const auto notKept = queue(body, payload.id))
+            completion(Outcome::rejected(*notKept));
+        else
+            completion(Outcome::queued(QString::fromUtf8(noEndpointReason)));
         return;
     }
     const QString id = payload.id;
@@ -227,8 +237,10 @@ void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> co
             completion(Outcome::sent(result.ticket));
             flushOutbox();
         } else if (result.error->retryable) {
-            queue(body, id);
-            completion(Outcome::queued(result.error->message));
+            if (const auto notKept = queue(body, id))
+                completion(Outcome::rejected(result.error->message + u' ' + *notKept));
+            else
+                completion(Outcome::queued(result.error->message));
         } else {
             completion(Outcome::rejected(result.error->message));
         }
@@ -236,8 +248,9 @@ void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> co
 }
 
 void keepNotesInFlight() {
+    // At quit nobody is left to tell when one cannot be kept.
     for (auto it = inFlight().cbegin(); it != inFlight().cend(); ++it)
-        queue(it.value(), it.key());
+        static_cast<void>(queue(it.value(), it.key()));
     inFlight().clear();
 }
 

@@ -51,11 +51,13 @@ QByteArray encode(const FeedbackPayload& payload);
 void post(const QByteArray& body, const QUrl& endpoint, std::function<void(const PostResult&)> completion);
 
 // Posts the note, or keeps it in the outbox when there is no website or it failed in a way that may pass.
-// Without an endpoint the completion has run when this returns.
+// A note that should wait but cannot be written is refused with the reason, so the form keeps it to send
+// again. Without an endpoint the completion has run when this returns.
 void send(const FeedbackPayload& payload, std::function<void(const Outcome&)> completion);
 
-// Writes <id>.json into the outbox; failures are silent (the note is reported as kept either way).
-void queue(const QByteArray& body, const QString& id);
+// Writes <id>.json into the outbox. When it cannot, the sentence that says why: "The note could not be
+// saved: No space left on device."
+std::optional<QString> queue(const QByteArray& body, const QString& id);
 
 // Sends the waiting notes one at a time; does nothing while a flush runs or without an endpoint.
 void flushOutbox();

@@ -285,13 +285,13 @@ TEST_F(Sender, WithoutAnEndpointTheNoteWaitsInAPrivateOutbox) {
     EXPECT_EQ(FeedbackSender::queuedCount(), 1);
 }
 
-TEST_F(Sender, QueueReplacesANoteAndNeverFailsLoudly) {
-    FeedbackSender::queue("first", QStringLiteral("n"));
-    FeedbackSender::queue("second", QStringLiteral("n"));
+TEST_F(Sender, QueueReplacesANoteAndSaysWhenItCannotKeepOne) {
+    EXPECT_EQ(FeedbackSender::queue("first", QStringLiteral("n")), std::nullopt);
+    EXPECT_EQ(FeedbackSender::queue("second", QStringLiteral("n")), std::nullopt);
     EXPECT_EQ(readFile(outbox + QStringLiteral("/n.json")), "second");
     EXPECT_EQ(outboxNames(), QStringList{QStringLiteral("n.json")}) << "no temporary file is left";
 
-    // A plain file where the outbox should be: nothing can be kept, and the form still hears an answer.
+    // A plain file where the outbox should be: nothing can be kept, and the form is told so, not "saved".
     useFreshOutbox();
     QDir().mkpath(parent);
     writeFile(outbox, "in the way");
@@ -299,7 +299,7 @@ TEST_F(Sender, QueueReplacesANoteAndNeverFailsLoudly) {
     std::optional<Outcome> outcome;
     FeedbackSender::send(note(), [&](const Outcome& o) { outcome = o; });
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, Outcome::Kind::queued);
+    EXPECT_EQ(*outcome, Outcome::rejected(QStringLiteral("The note could not be saved: Not a directory.")));
     EXPECT_EQ(FeedbackSender::queuedCount(), 0);
 }
 

@@ -177,6 +177,58 @@ TEST_F(Form, OutcomesFromTheWebsite) {
     }
 }
 
+// A note that cannot be written into the outbox is refused in words, the form stays as typed, and once the
+// folder can be made the same note is sent again and kept.
+TEST_F(Form, ANoteThatCannotBeKeptIsRefusedAndCanBeSentAgain) {
+    LoopbackServer server;
+    server.answerAll({503});
+    struct Case {
+        const char* road;
+        bool website;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"no website", false, QStringLiteral("The note could not be saved: Not a directory.")},
+        {"the website is down", true,
+         QStringLiteral(
+             "The website couldn't take it right now (HTTP 503). The note could not be saved: Not a "
+             "directory.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        if (c.website)
+            feedbackfixture::useWebsite(server.url());
+        else
+            feedbackfixture::noWebsite();
+        // A plain file where the outbox should be: nothing can be written into it.
+        const QString parent = feedbackfixture::freshFolder("blocked");
+        const QString blocked = parent + QStringLiteral("/outbox");
+        feedbackfixture::writeFile(blocked, "in the way");
+        FeedbackSender::setOutboxForTesting(blocked);
+        FeedbackView view(FeedbackKind::bug);
+        view.show();
+        fill(view);
+        const QString id = view.draft().reportId;
+        clickSend(view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sending(); }, 10000));
+        EXPECT_FALSE(view.done());
+        EXPECT_EQ(view.result().value_or(QString()).toStdString(), c.text.toStdString());
+        EXPECT_TRUE(view.resultIsError());
+        EXPECT_TRUE(part<QLabel>(view, "result")->isVisible());
+        EXPECT_EQ(part<QLineEdit>(view, "title")->text(), QStringLiteral("Frames lost"));
+        EXPECT_EQ(part<QPlainTextEdit>(view, "details")->toPlainText(),
+                  QStringLiteral("After a cut the last frame is gone."));
+        EXPECT_TRUE(part<QPushButton>(view, "send")->isEnabled());
+
+        QFile::remove(blocked);
+        clickSend(view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sending(); }, 10000));
+        EXPECT_TRUE(view.done());
+        EXPECT_FALSE(view.resultIsError());
+        EXPECT_TRUE(QFile::exists(blocked + u'/' + id + QStringLiteral(".json"))) << "the same note is kept";
+    }
+}
+
 TEST_F(Form, TheCrashToggleBelongsToBugFormsWithARecentCrash) {
     const QString folder = CrashReports::folder();
     QDir().mkpath(folder);
