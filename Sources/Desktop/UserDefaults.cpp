@@ -3,14 +3,15 @@
 #include <Desktop/WholeFile.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cerrno>
 #include <cmath>
@@ -20,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace desktop {
 
@@ -125,6 +129,54 @@ QString keptAsideSentence(const QString& aside) {
 // How long a write waits for another program to let go of the file before it gives up.
 constexpr int lockWaitMs = 10000;
 
+// "<file>.lock", held with flock() while a write reads and replaces the file. The lock file itself holds no
+// bytes, so a full disk or a size limit is found by the write, which names it, and a program that dies lets
+// go at once. The holder removes it; whoever locked a file that was removed meanwhile locks again.
+class FileLock {
+public:
+    explicit FileLock(QString path) : path_(QFile::encodeName(path)) {}
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::unlink(path_.constData());
+            ::close(fd_);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // 0 once held; otherwise the system's error, EWOULDBLOCK when another holds it past the wait.
+    int take(int waitMs) {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return errno;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat held {
+                }, named{};
+                if (::fstat(fd, &held) == 0 && ::stat(path_.constData(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    fd_ = fd;
+                    return 0;
+                }
+                ::close(fd); // removed by its last holder while this one waited
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK && error != EINTR)
+                return error;
+            if (deadline.hasExpired())
+                return EWOULDBLOCK;
+            QThread::msleep(20);
+        }
+    }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+};
+
 } // namespace
 
 // What a write did: which changes it carried, whether they reached the file, what the file holds now.
@@ -215,12 +267,11 @@ private:
             outcome.failure = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
             return outcome;
         }
-        QLockFile lock(job.path + QStringLiteral(".lock"));
-        if (!lock.tryLock(lockWaitMs)) {
+        FileLock lock(job.path + QStringLiteral(".lock"));
+        if (const int refused = lock.take(lockWaitMs)) {
             // A folder that takes no lock takes no settings either: said in the system's words.
-            outcome.failure = lock.error() == QLockFile::PermissionError
-                                  ? WholeFile::Failure{EACCES}.reason()
-                                  : QStringLiteral("another program keeps the file locked");
+            outcome.failure = refused == EWOULDBLOCK ? QStringLiteral("another program keeps the file locked")
+                                                     : WholeFile::Failure{refused}.reason();
             return outcome;
         }
         // Read again under the lock: only our changed keys replace what is there.

@@ -37,8 +37,9 @@ bool PlayerModel::saveProjectModal() {
         return false;
     // The extension is forced whatever the panel did, so a project never lands on a movie.
     const QString path = withForcedSuffix(*chosen, panel.forcedSuffix);
-    if (!writeProject(path)) {
-        fail(QStringLiteral("Could not save the project."));
+    if (const auto written = writeProject(path); !written) {
+        // The sentence every project failure says, then why in the system's words: "… Permission denied."
+        fail(QStringLiteral("Could not save the project. ") + written.error() + u'.');
         return false;
     }
     setDirty(false);

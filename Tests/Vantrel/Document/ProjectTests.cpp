@@ -171,7 +171,7 @@ TEST(ProjectFile, AFailedSaveSaysSoAndLeavesTheTargetAlone) {
     model->setDirty(true);
     desk.prompter.savePaths = {scratchPath("no-such-folder/deeper/cut.halvorin")};
     EXPECT_FALSE(model->saveProjectModal());
-    EXPECT_EQ(model->message(), "Could not save the project.");
+    EXPECT_EQ(model->message(), "Could not save the project. No such file or directory.");
     EXPECT_TRUE(model->problem());
     EXPECT_TRUE(model->dirty());
 
@@ -203,7 +203,7 @@ TEST(ProjectFile, SavingOverAProjectOnAFullDiskKeepsTheOlderOne) {
         const testsupport::FileSizeLimit full(rlim_t(saved.size()));
         EXPECT_FALSE(model->saveProjectModal());
     }
-    EXPECT_EQ(model->message(), "Could not save the project.");
+    EXPECT_EQ(model->message(), "Could not save the project. File too large.");
     EXPECT_TRUE(model->problem());
     EXPECT_TRUE(model->dirty());
     EXPECT_EQ(contents(path), saved);
