@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,9 @@ QIcon applicationIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit is a write error like a full disk, which the writer reports and recovers from; by
+    // default the signal would end the process with the partial file left and the edits lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before any application object or display exists: the self-test needs neither, and a running
     // Halvorin must never swallow it.
     for (int i = 1; i < argc; ++i)
