@@ -39,7 +39,8 @@ struct ExportEngine::Prepared {
 struct ExportEngine::Finished {
     std::optional<QString> chapters;
     std::optional<QString> placeError;
-    bool abandoned = false; // nothing was placed
+    std::optional<std::filesystem::path> placedAt; // when the job chose the name itself
+    bool abandoned = false;                        // nothing was placed
 };
 
 namespace {
@@ -280,7 +281,10 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
             return finished;
         }
         try {
-            OutFile::place(run->partial, run->job.destination);
+            if (run->job.place)
+                finished.placedAt = run->job.place(run->partial);
+            else
+                OutFile::place(run->partial, run->job.destination);
         } catch (const std::exception& error) {
             finished.placeError = QString::fromStdString(error.what());
         }
@@ -304,6 +308,8 @@ void ExportEngine::placed(const std::shared_ptr<Run>& run, const Finished& finis
         endExport(false);
         return;
     }
+    if (finished.placedAt)
+        run->job.destination = *finished.placedAt;
     const bool unchanged = sourcesUnchanged(run->stamps);
     const QString kept = ResultSentences::sources(unchanged);
     const auto name = QString::fromStdString(run->job.destination.filename().string());

@@ -48,6 +48,9 @@ struct ExportJob {
     std::function<void(const std::filesystem::path&, const QString& kept)> done;
     // After every way out that placed nothing (failed, cancelled, refused on start or abandoned).
     std::function<void()> dropped;
+    // How the finished partial takes its name, on a worker thread, when not simply at `destination`: the
+    // name it took. Throws on failure, with the sentence to say.
+    std::function<std::filesystem::path(const std::filesystem::path& partial)> place;
 };
 
 class ExportEngine : public QObject {

@@ -428,8 +428,10 @@ public:
 private:
     using ExportDone = std::function<void(const std::filesystem::path&, const QString& kept)>;
     ExportEngine& exportEngine();
+    // `place`: how the finished movie takes its name, when not simply at `to` (see ExportJob).
     bool exportMovie(const std::filesystem::path& to, Delivery delivery, std::optional<QString> verb,
-                     ExportDone done, std::function<void()> dropped = {});
+                     ExportDone done, std::function<void()> dropped = {},
+                     std::function<std::filesystem::path(const std::filesystem::path&)> place = {});
     std::vector<std::string> sourcesInUse() const;
     std::optional<QString> cannotWrite(const std::filesystem::path& target,
                                        const std::filesystem::path& chosen) const;

@@ -69,7 +69,8 @@ ExportEngine& PlayerModel::exportEngine() {
 }
 
 bool PlayerModel::exportMovie(const std::filesystem::path& to, Delivery delivery, std::optional<QString> verb,
-                              ExportDone done, std::function<void()> dropped) {
+                              ExportDone done, std::function<void()> dropped,
+                              std::function<std::filesystem::path(const std::filesystem::path&)> place) {
     ExportJob job;
     job.destination = to;
     job.delivery = delivery;
@@ -81,6 +82,7 @@ bool PlayerModel::exportMovie(const std::filesystem::path& to, Delivery delivery
     job.holdsPitch = holdsPitch(reel_);
     job.done = std::move(done);
     job.dropped = std::move(dropped);
+    job.place = std::move(place);
     return exportEngine().start(std::move(job));
 }
 

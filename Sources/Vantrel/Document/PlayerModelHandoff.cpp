@@ -17,9 +17,12 @@
 #include <Vantrel/Services/SocialCatalog.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtConcurrent>
+
+#include <stdexcept>
 
 namespace vantrel {
 
@@ -184,20 +187,23 @@ void PlayerModel::writePosted(ExportDone done) {
             fail(QString::fromStdString(folder.error().text));
             return;
         }
-        // The name is claimed at once, so two windows posting the same title never write one file.
-        const auto reserved = Handoff::reserveUniqueFileIn(*folder, title_ + QStringLiteral("-Halvorin"),
-                                                           QString::fromStdString(fileExtension(delivery)));
-        if (!reserved) {
-            fail(QString::fromStdString(reserved.error().text));
+        // A free name now, so that a full series is said before anything is written; the movie takes the
+        // first name still free once it is whole, in one step that never replaces, so two windows posting
+        // one title never share a file and no empty file stands under the name while it is written.
+        const QString prefix = title_ + QStringLiteral("-Halvorin");
+        const QString extension = QString::fromStdString(fileExtension(delivery));
+        const auto first = Handoff::uniqueFileIn(*folder, prefix, extension);
+        if (!first) {
+            fail(QString::fromStdString(first.error().text));
             return;
         }
-        const std::filesystem::path target = reserved->toStdString();
-        exportMovie(target, delivery, posted, done, [target] {
-            // Nothing was written: give the claimed name back, unless something else wrote there since.
-            std::error_code error;
-            if (std::filesystem::file_size(target, error) == 0 && !error)
-                std::filesystem::remove(target, error);
-        });
+        exportMovie(first->toStdString(), delivery, posted, done, {},
+                    [folder = *folder, prefix, extension](const std::filesystem::path& partial) {
+                        const auto placed = Handoff::placeUnderFreeName(partial, folder, prefix, extension);
+                        if (!placed)
+                            throw std::runtime_error(placed.error().text);
+                        return std::filesystem::path(QFile::encodeName(*placed).toStdString());
+                    });
     });
 }
 

@@ -1,4 +1,5 @@
 #include <Vantrel/Services/Handoff.h>
+#include <Vantrel/Services/OutFile.h>
 
 #include <Desktop/RecentDocuments.h>
 
@@ -125,6 +126,18 @@ media::Result<QString> reserveUniqueFileIn(const QString& folder, const QString&
         error = errno;
         return error == EEXIST || error == EISDIR ? Probe::taken : Probe::failed;
     });
+}
+
+media::Result<QString> placeUnderFreeName(const std::filesystem::path& finished, const QString& folder,
+                                          const QString& prefix, const QString& ext) {
+    try {
+        return walkNames(folder, prefix, ext, [&](const QString& path, int&) {
+            return OutFile::placeIfFree(finished, QFile::encodeName(path).toStdString()) ? Probe::free
+                                                                                         : Probe::taken;
+        });
+    } catch (const FileError& error) {
+        return media::MediaError{error.what()};
+    }
 }
 
 QList<MovieType> movieTypes() {

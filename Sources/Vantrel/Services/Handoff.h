@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 
 namespace vantrel::Handoff {
@@ -56,6 +57,11 @@ media::Result<QString> uniqueFileIn(const QString& folder, const QString& prefix
 // The same, but the name is claimed at once by creating an empty file exclusively, so two writers in
 // two windows never get one name.
 media::Result<QString> reserveUniqueFileIn(const QString& folder, const QString& prefix, const QString& ext);
+// Gives a finished file (written beside, under a hidden name) the first free name of that series, in one
+// step that never replaces anything; a name taken meanwhile is passed over. Nothing stands under a visible
+// name before the movie is whole. The name taken; on failure the file stays where it was.
+media::Result<QString> placeUnderFreeName(const std::filesystem::path& finished, const QString& folder,
+                                          const QString& prefix, const QString& ext);
 
 // Movie, MPEG-4 movie, QuickTime movie, video, and the project type.
 QList<MovieType> movieTypes();

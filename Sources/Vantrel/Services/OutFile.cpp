@@ -46,28 +46,37 @@ void place(const fs::path& partial, const fs::path& destination) {
     // The bytes reach the disk before the name does, so a power cut never leaves an empty movie under it.
     if (auto error = media::syncFile(partial))
         throw failure(destination, error.value());
-    const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     struct stat entry {};
     // Any entry counts, a dangling symbolic link included: it is replaced, never written through.
     if (::lstat(destination.c_str(), &entry) == 0) {
         if (std::rename(partial.c_str(), destination.c_str()) != 0)
             throw failure(destination, errno);
-        media::syncFolder(folder);
+        media::syncFolder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
         return;
     }
     // A move never replaces what another writer may have put there in the meantime.
+    if (!placeIfFree(partial, destination))
+        throw failure(destination, EEXIST);
+}
+
+bool placeIfFree(const fs::path& partial, const fs::path& destination) {
+    if (auto error = media::syncFile(partial))
+        throw failure(destination, error.value());
+    const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
         media::syncFolder(folder);
-        return;
+        return true;
     }
     int error = errno;
+    if (error == EEXIST)
+        return false;
     if (error == EINVAL || error == ENOSYS) { // file systems without the flag
         struct stat again {};
         if (::lstat(destination.c_str(), &again) == 0)
-            throw failure(destination, EEXIST);
+            return false;
         if (std::rename(partial.c_str(), destination.c_str()) == 0) {
             media::syncFolder(folder);
-            return;
+            return true;
         }
         error = errno;
     }

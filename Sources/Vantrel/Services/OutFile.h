@@ -38,6 +38,11 @@ using Writing = media::PartialFile;
 // there; then the folder is flushed. Throws FileError; the partial is then left where it is.
 void place(const std::filesystem::path& partial, const std::filesystem::path& destination);
 
+// Puts the finished partial file at the destination only when nothing is there, in one step that never
+// replaces: false when an entry (of any kind) has that name, and the partial stays. Its bytes are flushed to
+// disk first and the folder after. Throws FileError for any other failure.
+bool placeIfFree(const std::filesystem::path& partial, const std::filesystem::path& destination);
+
 // Whether the two paths name one file: equal once symbolic links are resolved and the paths cleaned up, or
 // the same file on disk (hard links included). Any failure answers false.
 bool same(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;

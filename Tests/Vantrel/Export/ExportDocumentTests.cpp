@@ -48,6 +48,35 @@ bool writeScript(const fs::path& path, const std::string& body) {
     return true;
 }
 
+// A home whose Videos folder is this test's own while it lives; the search path is given back too.
+struct OwnVideos {
+    fs::path home = freshDir("document-home");
+    QByteArray config = qgetenv("XDG_CONFIG_HOME"), path = qgetenv("PATH");
+    OwnVideos() {
+        fs::create_directories(home / "config");
+        fs::create_directories(home / "Videos");
+        std::ofstream(home / "config" / "user-dirs.dirs")
+            << "XDG_VIDEOS_DIR=\"" << (home / "Videos").string() << "\"\n";
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+    }
+    ~OwnVideos() {
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("PATH", path);
+    }
+    OwnVideos(const OwnVideos&) = delete;
+    OwnVideos& operator=(const OwnVideos&) = delete;
+    fs::path folder() const { return home / "Videos" / "Halvorin"; }
+};
+
+// The names anyone browsing the folder sees.
+std::vector<std::string> visibleEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : entries(folder))
+        if (name.front() != '.')
+            names.push_back(name);
+    return names;
+}
+
 // A document with the counting movie open, its title "document-counting".
 class ExportDocument : public ::testing::Test {
 protected:
@@ -343,23 +372,11 @@ TEST_F(ExportDocument, PushToAFolderAndToApplications) {
 }
 
 TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
-    const auto home = freshDir("document-home");
-    fs::create_directories(home / "config");
-    fs::create_directories(home / "Videos");
-    std::ofstream(home / "config" / "user-dirs.dirs")
-        << "XDG_VIDEOS_DIR=\"" << (home / "Videos").string() << "\"\n";
+    const OwnVideos videos;
     const auto bin = freshDir("document-bin");
     writeScript(bin / "xdg-email", "echo \"$@\" > " + (bin / "mailed").string());
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldPath = qgetenv("PATH");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
-    const auto folder = home / "Videos" / "Halvorin";
-    struct Restore {
-        QByteArray config, path;
-        ~Restore() {
-            qputenv("XDG_CONFIG_HOME", config);
-            qputenv("PATH", path);
-        }
-    } restore{oldConfig, oldPath};
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto folder = videos.folder();
 
     model->postCopy();
     ASSERT_TRUE(finished());
@@ -423,6 +440,38 @@ TEST_F(ExportDocument, PostsGoToUniqueNamesInTheVideosFolder) {
                                    "document-counting-Halvorin 2.mp4", "document-counting-Halvorin 3.mp4",
                                    "document-counting-Halvorin 4.mp4", "document-counting-Halvorin 5.mp4",
                                    "document-counting-Halvorin.mp4"}));
+}
+
+// While a post is written nothing stands under a visible name; the whole movie then takes the first name
+// still free, and a file someone put under its name meanwhile is left as it is.
+TEST_F(ExportDocument, APostShowsNoNameUntilItIsWholeAndReplacesNothing) {
+    const OwnVideos videos;
+    const auto folder = videos.folder();
+    const auto first = folder / "document-counting-Halvorin.mp4";
+    std::optional<std::vector<std::string>> seenWhileWriting;
+    const auto watch = QObject::connect(model.get(), &PlayerModel::busyChanged, [&](bool writing) {
+        if (!writing || seenWhileWriting)
+            return;
+        seenWhileWriting = visibleEntries(folder);
+        // Someone saves a file of their own under the name the post would have taken.
+        std::ofstream(first, std::ios::binary | std::ios::trunc) << "someone else's";
+    });
+    model->postCopy();
+    ASSERT_TRUE(finished());
+    QObject::disconnect(watch);
+    ASSERT_TRUE(seenWhileWriting);
+    EXPECT_EQ(*seenWhileWriting, std::vector<std::string>{}) << "no name is shown before the movie is whole";
+    EXPECT_FALSE(model->problem()) << model->message().toStdString();
+    EXPECT_EQ(
+        model->message().toStdString(),
+        "Copied document-counting-Halvorin 2.mp4. The sources are unchanged. It is in Videos/Halvorin. The "
+        "open movie was not changed.");
+    EXPECT_TRUE(testsupport::fileBytes(first) == "someone else's")
+        << "a file put under the name was replaced";
+    EXPECT_EQ(writerchecks::movieFacts(folder / "document-counting-Halvorin 2.mp4").at("v:codec_name"),
+              "h264");
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"document-counting-Halvorin 2.mp4",
+                                                         "document-counting-Halvorin.mp4"}));
 }
 
 TEST_F(ExportDocument, PullOpensTheChosenMovieAndTheCameraFlagIsSet) {
