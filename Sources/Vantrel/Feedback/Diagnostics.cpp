@@ -264,10 +264,16 @@ std::optional<FeedbackPayload::Crash> latestCrash(const QString& folder, const Q
                      [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
     if (candidates.empty())
         return std::nullopt;
-    const auto bytes = readReport(candidates.front().path);
+    const Candidate& newest = candidates.front();
+    const auto bytes = readReport(newest.path);
     if (!bytes)
         return std::nullopt;
-    return summarize(*bytes, candidates.front().modified);
+    auto crash = summarize(*bytes, newest.modified);
+    // A report of ours that holds none (empty, or cut short by a full disk) never becomes readable: it goes,
+    // so that it neither stays for good nor hides the reports before it.
+    if (!crash)
+        QFile::remove(newest.path);
+    return crash;
 }
 
 std::optional<FeedbackPayload::Crash> latestCrash() {

@@ -1,5 +1,6 @@
 // What a bug report may carry besides the user's words: facts about this computer and the latest crash.
-// Everything here only reads, afresh at every call.
+// Everything here reads afresh at every call; the one thing written is the removal of a report of ours that
+// cannot be read.
 #pragma once
 
 #include <Vantrel/Feedback/FeedbackPayload.h>
@@ -16,7 +17,8 @@ namespace vantrel::Diagnostics {
 FeedbackPayload::System system();
 
 // The newest of our own crash reports younger than 14 days, summarised; nothing when there is none or the
-// newest one cannot be read (an older one is never used instead).
+// newest one cannot be read (an older one is never used instead). A regular file that holds no report is
+// removed; the next call looks at the one before it.
 std::optional<FeedbackPayload::Crash> latestCrash();
 std::optional<FeedbackPayload::Crash> latestCrash(const QString& folder, const QDateTime& now);
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,37 @@ TEST(Diagnostics, LatestCrashPicksTheNewestRecentReportOfOurs) {
     EXPECT_FALSE(Diagnostics::latestCrash(folder, now));
 }
 
+// A report a full disk cut short can never be read: the reader removes it, so it neither stays for good nor
+// hides the older reports behind it. A readable one stays.
+TEST(Diagnostics, LatestCrashRemovesAReportItCannotRead) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QByteArray longBody = R"({"app_version":"1.4"})"
+                          "\n"
+                          R"({"exception":{"type":"SEGV_MAPERR"},"threads":[{"frames":[)";
+    while (longBody.size() < 8192)
+        longBody += R"({"imageIndex":0,"symbol":"+0x1a2b3"},)";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } unreadable[] = {
+        {"empty", ""},
+        {"cut at 4 KiB", longBody.left(4096)},
+        {"cut in the header", R"({"app_vers)"},
+    };
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.name);
+        const QString folder = freshFolder("unreadable");
+        place(folder, QStringLiteral("Halvorin-older.ips"), versioned("older"), 3600, now);
+        place(folder, QStringLiteral("Halvorin-newer.ips"), c.text, 60, now);
+        EXPECT_FALSE(Diagnostics::latestCrash(folder, now)) << "the newest one still decides";
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Halvorin-newer.ips")));
+        const auto crash = Diagnostics::latestCrash(folder, now);
+        ASSERT_TRUE(crash);
+        EXPECT_EQ(crash->appVersion, QStringLiteral("older"));
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Halvorin-older.ips"))) << "a readable one stays";
+    }
+}
+
 TEST(Diagnostics, LatestCrashNeverWaitsOnOrSwallowsAnOddFile) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString pipeFolder = freshFolder("pipe");
@@ -201,6 +233,7 @@ TEST(Diagnostics, LatestCrashNeverWaitsOnOrSwallowsAnOddFile) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipeFolder + QStringLiteral("/Halvorin-b.ips")).constData(), 0600),
               0);
     EXPECT_FALSE(Diagnostics::latestCrash(pipeFolder, now.addSecs(60)));
+    EXPECT_TRUE(QFileInfo::exists(pipeFolder + QStringLiteral("/Halvorin-b.ips"))) << "not ours to remove";
 
     const QString hugeFolder = freshFolder("huge");
     QByteArray huge = versioned("huge");
