@@ -369,8 +369,7 @@ void PlaybackEngine::watchSound() {
             postSound(true, {});
         return;
     }
-    constexpr Micros patience = std::chrono::microseconds(Speaker::patience).count();
-    if (!stallSaid_ && sound_->quietFor() >= patience) {
+    if (!stallSaid_ && Speaker::outwaited(sound_->quietFor())) {
         stallSaid_ = true;
         postSound(false, Speaker::unansweredSentence());
     }

@@ -103,6 +103,8 @@ public:
     // holding it) is answered `unanswered`; the asker may go on asking and is lent the device when it comes.
     // A device that takes no samples this long while playing did not answer either.
     static constexpr std::chrono::seconds patience{2};
+    // Whether a playing device that has taken no samples for `quiet` has run out the same deadline.
+    static bool outwaited(Micros quiet) { return quiet >= std::chrono::microseconds(patience).count(); }
 
     // What the window says when the item plays without sound; `reason` is the device's own.
     static std::string unansweredSentence();
