@@ -97,7 +97,8 @@ void PlaybackEngine::seek(std::uint64_t id, std::uint64_t epoch, Micros target, 
 }
 
 void PlaybackEngine::setRate(double rate) {
-    rate_ = rate;
+    if (rate_.exchange(rate) == 0 && rate != 0)
+        askAgain_ = true;
     if (!audible()) {
         // Fast forward is silent at once; the clock then runs on its own.
         std::lock_guard lock(soundMutex_);
@@ -189,12 +190,12 @@ bool PlaybackEngine::audible() const {
 }
 
 // How long the engine may sleep with nothing to do. Everything but the speaker draining its queue (and a
-// speaker it waits for) wakes it, and a paused speaker does not drain.
+// speaker it asks, or watches) wakes it, and a paused speaker does not drain.
 std::chrono::milliseconds PlaybackEngine::idleFor() const {
     constexpr Micros shortest = 2'000, longest = 50'000;
-    if (soundWaiting_)
+    if (soundWaiting_ && !unansweredSaid_)
         return soundPolling;
-    if (!sound_ || soundEnded_ || !audible() || !running_.load())
+    if (!sound_ || stalled_ || soundEnded_ || !audible() || !running_.load())
         return std::chrono::milliseconds(longest / 1000);
     const Micros untilLow = sound_->queuedTime() - soundAhead;
     return std::chrono::milliseconds(std::clamp(untilLow, shortest, longest) / 1000);
@@ -203,6 +204,8 @@ std::chrono::milliseconds PlaybackEngine::idleFor() const {
 bool PlaybackEngine::workWanted() const {
     if (repositionTo_)
         return running_.load();
+    if (soundBehind_ && running_.load())
+        return true;
     return picturesWanted() || soundWanted(audible());
 }
 
@@ -211,7 +214,8 @@ bool PlaybackEngine::picturesWanted() const {
 }
 
 bool PlaybackEngine::soundWanted(bool nowAudible) const {
-    return sound_ && !soundEnded_ && nowAudible && sound_->queuedTime() < soundAhead;
+    return sound_ && !soundEnded_ && !stalled_ && !soundBehind_ && nowAudible &&
+           sound_->queuedTime() < soundAhead;
 }
 
 void PlaybackEngine::fail(const MediaError& error) {
@@ -236,6 +240,7 @@ void PlaybackEngine::run() {
                 work = workWanted();
             }
             settleSound();
+            watchSound();
             if (seek)
                 doSeek(*seek);
             else if (work)
@@ -276,43 +281,111 @@ bool PlaybackEngine::open() {
         std::lock_guard lock(mutex_);
         shared_.hasVideo = info_.hasVideo;
     }
-    // The speaker comes (opening on the sound thread, or from the item before) while the pictures come.
+    // The speaker comes (opening on the sound thread, or from the item before) while the pictures come. The
+    // clock waits for it a moment unless it failed or kept an item waiting before.
     soundWaiting_ = speaker_ && info_.hasAudio;
+    clockWaits_ = soundWaiting_ && speaker_->answersSoon();
     Event event;
     event.kind = Event::Kind::Opened;
     event.info = info_;
-    event.sound = soundWaiting_;
+    event.sound = clockWaits_;
     post_(std::move(event));
     return true;
 }
 
 void PlaybackEngine::settleSound() {
+    if (askAgain_.exchange(false) && soundGivenUp_) {
+        soundGivenUp_ = false;
+        soundWaiting_ = true;
+    }
     if (!soundWaiting_)
         return;
-    // An item before this one that never lets go of the speaker is waited for no longer than a device. That
-    // wait starts after the speaker's (set when the first item asked), and the time it is checked against is
-    // read before the speaker reads its own: a device still opening once the wait is over has run out the
-    // speaker's patience too, so the item says it plays silent rather than play silent unsaid.
-    const auto now = std::chrono::steady_clock::now();
+    // The speaker keeps the deadline; the item asks until it answers, and is lent the device even when it
+    // comes after the item said it plays silent.
     auto loan = speaker_->borrow();
-    if (!soundDeadline_)
-        soundDeadline_ = std::chrono::steady_clock::now() + Speaker::patience;
-    if (loan.answer == Speaker::Answer::wait && now < *soundDeadline_)
+    switch (loan.answer) {
+    case Speaker::Answer::wait:
         return;
-    soundWaiting_ = false;
-    Event event;
-    event.kind = Event::Kind::Sound;
-    if (loan.output) {
+    case Speaker::Answer::unanswered:
+        if (!unansweredSaid_) {
+            unansweredSaid_ = true;
+            clockWaits_ = false;
+            postSound(false, Speaker::unansweredSentence());
+        }
+        return;
+    case Speaker::Answer::lent: {
         std::lock_guard lock(soundMutex_);
         sound_ = std::move(loan.output);
         // Under the lock the main thread sets them with, so neither setting is lost.
         sound_->setVolume(volume_.load());
         sound_->setPaused(!running_.load());
-        event.sound = true;
-    } else if (loan.answer == Speaker::Answer::unanswered) {
-        event.failure = QStringLiteral("The sound device did not answer. The movie plays without sound.");
+        break;
     }
+    case Speaker::Answer::failed:
+        soundGivenUp_ = true;
+        break;
+    case Speaker::Answer::silent:
+        break;
+    }
+    soundWaiting_ = false;
+    unansweredSaid_ = false;
+    if (sound_ && !clockWaits_)
+        soundBehindTheClock(); // the clock ran, or may have, without it
+    clockWaits_ = false;
+    postSound(sound_ != nullptr, loan.sentence);
+}
+
+// A device that went away is given back (the speaker opens another when play starts again); one that stops
+// taking samples lets the clock run on its own, is said once when it has not answered in time, and joins the
+// picture where it is when it takes samples again.
+void PlaybackEngine::watchSound() {
+    if (!sound_)
+        return;
+    if (const std::string fault = sound_->fault(); !fault.empty()) {
+        std::unique_ptr<SoundOutput> gone;
+        {
+            std::lock_guard lock(soundMutex_);
+            gone = std::move(sound_);
+        }
+        speaker_->giveBack(std::move(gone));
+        stalled_ = false;
+        soundGivenUp_ = true;
+        postSound(false, Speaker::lostSentence(fault));
+        return;
+    }
+    if (!stalled_) {
+        if (running_.load() && sound_->stalled()) {
+            stalled_ = true;
+            stallSaid_ = false;
+            stallPulls_ = sound_->pulls();
+            sound_->clear(); // what it holds would come late
+        }
+        return;
+    }
+    if (sound_->pulls() != stallPulls_) {
+        stalled_ = false;
+        soundBehindTheClock();
+        if (stallSaid_)
+            postSound(true, {});
+        return;
+    }
+    if (!stallSaid_ && Speaker::outwaited(sound_->quietFor())) {
+        stallSaid_ = true;
+        postSound(false, Speaker::unansweredSentence());
+    }
+}
+
+void PlaybackEngine::postSound(bool playing, const std::string& failure) {
+    Event event;
+    event.kind = Event::Kind::Sound;
+    event.sound = playing;
+    event.failure = QString::fromStdString(failure);
     post_(std::move(event));
+}
+
+void PlaybackEngine::soundBehindTheClock() {
+    if (info_.seekable)
+        soundBehind_ = true;
 }
 
 void PlaybackEngine::startOver(Micros at, std::optional<std::uint64_t> epoch) {
@@ -331,6 +404,7 @@ void PlaybackEngine::startOver(Micros at, std::optional<std::uint64_t> epoch) {
     }
     stretcher_.reset();
     repositionTo_.reset();
+    soundBehind_ = false;
     soundEnded_ = false;
     endPosted_ = false;
     nextSoundPts_ = at;
@@ -429,7 +503,11 @@ void PlaybackEngine::followRate(bool nowAudible) {
 // A move asked for while paused is made once the clock runs. The picture on show stays; the pictures before
 // the clock are passed over as late.
 void PlaybackEngine::moveToTheClock() {
-    if (!repositionTo_ || !running_.load())
+    if (!running_.load())
+        return;
+    if (soundBehind_ && !repositionTo_)
+        repositionTo_ = playhead_.load();
+    if (!repositionTo_)
         return;
     const Micros target = *repositionTo_;
     startOver(target, std::nullopt);
@@ -505,7 +583,7 @@ void PlaybackEngine::noteTheEnd(bool nowAudible) {
     if (endPosted_)
         return;
     std::lock_guard lock(mutex_);
-    if (!(shared_.videoEnded || !info_.hasVideo) || !(soundEnded_ || !sound_ || !nowAudible))
+    if (!(shared_.videoEnded || !info_.hasVideo) || !(soundEnded_ || !sound_ || stalled_ || !nowAudible))
         return;
     endPosted_ = true;
     Event event;

@@ -27,9 +27,9 @@ public:
         enum class Kind { Opened, Failed, SeekDone, Ended, Sound };
         Kind kind = Kind::Opened;
         SourceInfo info;
-        // Opened: the item's sound waits for the player's speaker, and a Sound event follows. Sound: the
-        // speaker plays the item's sound; without it the item plays silent, with `failure` when the device
-        // did not answer.
+        // Opened: the item's clock may wait for the player's speaker, and a Sound event follows. Sound: the
+        // speaker plays the item's sound (again), or it plays silent from now on, with `failure` saying why
+        // once. The sound may come back later with another Sound event.
         bool sound = false;
         QString failure;
         std::uint64_t seekId = 0;
@@ -52,7 +52,7 @@ public:
 
     // Main thread. A newer seek replaces a waiting one and abandons the one in hand.
     void seek(std::uint64_t id, std::uint64_t epoch, Micros target, Micros before, Micros after);
-    void setRate(double rate);
+    void setRate(double rate);     // play starting again (from 0) asks again for a device that failed
     void setRunning(bool running); // the clock runs: sound plays
     void setVolume(float gain);
     void setPlayhead(Micros t);    // pictures that end before this are not worth drawing
@@ -87,7 +87,10 @@ private:
 
     void run();
     bool open();        // the source, then the speaker; false when the source cannot open
-    void settleSound(); // takes the speaker once it is free, or gives up on it
+    void settleSound(); // asks the speaker until it answers, and takes its device when lent
+    void watchSound();  // a device that stalls, comes back or goes away
+    void postSound(bool playing, const std::string& failure);
+    void soundBehindTheClock(); // the sound is read again from where the clock is before it plays
     void doSeek(const Seek& seek);
     // Reading starts again at `at`: the sound read ahead is let go, and with a seek's `epoch` the pictures.
     void startOver(Micros at, std::optional<std::uint64_t> epoch);
@@ -126,6 +129,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<Micros> playhead_{0};
     std::atomic<float> volume_{1};
+    std::atomic<bool> askAgain_{false}; // play started: a device that failed is tried again
     // The main thread's: the engine's thread, and what it reads of the engine's work.
     std::thread thread_;
     std::atomic<bool> finished_{false};
@@ -141,9 +145,14 @@ private:
     Post post_;
     std::unique_ptr<PlaybackSource> source_;
     SourceInfo info_;
-    bool soundWaiting_ = false; // for the speaker
-    // The wait for the speaker, from the first asking.
-    std::optional<std::chrono::steady_clock::time_point> soundDeadline_;
+    bool soundWaiting_ = false;   // asking the speaker
+    bool clockWaits_ = false;     // the player's clock waits for the speaker's first answer
+    bool unansweredSaid_ = false; // in this asking
+    bool soundGivenUp_ = false;   // failed or went away: asked again when play starts again
+    bool soundBehind_ = false;    // the source's sound is not where the clock is
+    bool stalled_ = false;        // the device takes no samples
+    bool stallSaid_ = false;
+    std::uint64_t stallPulls_ = 0; // the device's pulls when it stalled
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Micros> repositionTo_; // a move made once the clock runs
     std::optional<Picture> lastLanding_;

@@ -73,7 +73,9 @@ signals:
     // The item could not be opened, or (when it had opened) a part of it could not be read.
     void itemFailed(quint64 itemSerial, QString reason);
     void seekFinished(quint64 seekId, bool completed);
-    // The item plays silent: its sound device did not answer.
+    // The item plays silent from now on, and why: its sound device failed to open, went away or did not
+    // answer. The sound comes back by itself when a stalled device takes samples again; a device that failed
+    // or went away is tried again when play starts again and for the next item.
     void soundFailed(quint64 itemSerial, QString reason);
     void rateChanged(double rate);
     void frameAvailable();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -60,8 +61,10 @@ public:
 
     int open(Pull pull) override {
         pull_ = std::move(pull);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure_ = SDL_GetError();
             return 0;
+        }
         initialised_ = true;
         SDL_AudioSpec want{};
         want.freq = SoundOutput::sampleRate;
@@ -72,10 +75,25 @@ public:
         want.userdata = this;
         SDL_AudioSpec have{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        return device_ != 0 ? int(have.samples) : 0;
+        if (device_ == 0) {
+            failure_ = SDL_GetError();
+            return 0;
+        }
+        if (const char* driver = SDL_GetCurrentAudioDriver())
+            driver_ = driver;
+        return int(have.samples);
     }
 
     void setPaused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+
+    // SDL stops a device whose server went away, and goes on calling back into a device that plays nowhere.
+    std::string fault() const override {
+        if (device_ == 0)
+            return failure_;
+        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+            return driver_.empty() ? "disconnected" : "disconnected from " + driver_;
+        return {};
+    }
 
 private:
     static void callback(void* self, std::uint8_t* stream, int length) {
@@ -86,6 +104,8 @@ private:
     Pull pull_;
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
+    std::string failure_; // set on the sound thread before the device is handed on
+    std::string driver_;
 };
 
 } // namespace
@@ -98,6 +118,9 @@ std::unique_ptr<SoundDevice> systemSoundDevice() {
 struct SoundOutput::Feed {
     void fill(float* out, std::size_t frames);
     std::optional<Micros> positionLocked(Micros now) const;
+    Micros quietLocked(Micros now) const { return paused ? 0 : now - std::max(pulledAt, playingSince); }
+    // A few buffers without a pull is no scheduling hiccup: the device has stopped taking samples.
+    Micros stallAfter() const { return std::max<Micros>(150'000, 3 * bufferTime); }
 
     SteadyClock clock;
     mutable std::mutex mutex;
@@ -117,13 +140,18 @@ struct SoundOutput::Feed {
     bool floorPending = true;
     mutable Micros lastReported = 0;
     std::optional<Micros> pausedAt;
+    // When the device last took samples, and when it last started playing.
+    std::uint64_t pulls = 0;
+    Micros pulledAt = 0;
+    Micros playingSince = 0;
 };
 
 struct SoundOutput::Opening::Shared {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     bool done = false;
     bool abandoned = false;
     std::unique_ptr<SoundOutput> output;
+    std::string failure;
 };
 
 SoundOutput::Opening::Opening(SoundDeviceMaker make) : shared_(std::make_shared<Shared>()) {
@@ -133,13 +161,17 @@ SoundOutput::Opening::Opening(SoundDeviceMaker make) : shared_(std::make_shared<
         const int bufferFrames =
             device ? device->open([feed](float* out, std::size_t frames) { feed->fill(out, frames); }) : 0;
         std::unique_ptr<SoundOutput> output;
+        std::string failure;
         if (bufferFrames > 0) {
             feed->bufferTime = Micros(bufferFrames) * 1'000'000 / sampleRate;
             output.reset(new SoundOutput(std::move(feed), std::move(device)));
+        } else if (device) {
+            failure = device->fault();
         }
         device.reset();
         std::lock_guard lock(shared->mutex);
         shared->done = true;
+        shared->failure = std::move(failure);
         if (!shared->abandoned)
             shared->output = std::move(output); // else `output` closes its device behind this job
     });
@@ -159,32 +191,80 @@ std::optional<std::unique_ptr<SoundOutput>> SoundOutput::Opening::result() {
     return std::move(shared_->output);
 }
 
+std::string SoundOutput::Opening::failure() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->failure;
+}
+
+namespace {
+
+std::string plainReason(std::string reason) {
+    while (!reason.empty() &&
+           (reason.back() == '.' || std::isspace(static_cast<unsigned char>(reason.back()))))
+        reason.pop_back();
+    return reason;
+}
+
+std::string withoutSound(const std::string& what, const std::string& reason) {
+    const std::string why = plainReason(reason);
+    return "The sound device " + what + (why.empty() ? "" : " (" + why + ")") +
+           ". The movie plays without sound.";
+}
+
+} // namespace
+
+std::string Speaker::unansweredSentence() {
+    return "The sound device did not answer. The movie plays without sound.";
+}
+
+std::string Speaker::failedSentence(const std::string& reason) {
+    return withoutSound("could not be opened", reason);
+}
+
+std::string Speaker::lostSentence(const std::string& reason) {
+    return withoutSound("went away", reason);
+}
+
 Speaker::Speaker(SoundDeviceMaker make) : make_(std::move(make)) {}
 
 Speaker::~Speaker() = default;
 
 Speaker::Loan Speaker::borrow() {
+    std::unique_ptr<SoundOutput> gone;
     std::lock_guard lock(mutex_);
     if (!make_)
-        return {Answer::silent, nullptr};
-    if (!opened_) {
-        if (!opening_) {
-            opening_ = std::make_unique<SoundOutput::Opening>(make_);
-            deadline_ = std::chrono::steady_clock::now() + patience;
+        return {Answer::silent, nullptr, {}};
+    const auto now = std::chrono::steady_clock::now();
+    if (idle_ && !idle_->fault().empty()) {
+        troubled_ = true;
+        gone = std::move(idle_); // went away between items: open another
+    }
+    if (!idle_ && !lent_ && !opening_)
+        opening_ = std::make_unique<SoundOutput::Opening>(make_);
+    if (opening_) {
+        if (auto result = opening_->result()) {
+            const std::string failure = opening_->failure();
+            opening_.reset();
+            if (!*result) {
+                troubled_ = true;
+                askedSince_.reset();
+                return {Answer::failed, nullptr, failedSentence(failure)};
+            }
+            idle_ = std::move(*result);
         }
-        auto result = opening_->result();
-        if (!result)
-            return {std::chrono::steady_clock::now() < deadline_ ? Answer::wait : Answer::unanswered,
-                    nullptr};
-        opening_.reset();
-        opened_ = true;
-        idle_ = std::move(*result);
     }
     if (idle_) {
+        troubled_ = false;
         lent_ = true;
-        return {Answer::lent, std::move(idle_)};
+        askedSince_.reset();
+        return {Answer::lent, std::move(idle_), {}};
     }
-    return {lent_ ? Answer::wait : Answer::silent, nullptr};
+    if (!askedSince_)
+        askedSince_ = now;
+    if (now - *askedSince_ < patience)
+        return {Answer::wait, nullptr, {}};
+    troubled_ = true;
+    return {Answer::unanswered, nullptr, {}};
 }
 
 void Speaker::giveBack(std::unique_ptr<SoundOutput> output) {
@@ -192,9 +272,19 @@ void Speaker::giveBack(std::unique_ptr<SoundOutput> output) {
         return;
     output->setPaused(true);
     output->clear();
+    const bool gone = !output->fault().empty();
     std::lock_guard lock(mutex_);
-    idle_ = std::move(output);
     lent_ = false;
+    if (gone)
+        troubled_ = true; // closed below; the next asking opens another
+    else
+        idle_ = std::move(output);
+}
+
+bool Speaker::answersSoon() {
+    std::lock_guard lock(mutex_);
+    return make_ && !troubled_ &&
+           !(askedSince_ && std::chrono::steady_clock::now() - *askedSince_ >= patience);
 }
 
 SoundOutput::SoundOutput(std::shared_ptr<Feed> feed, std::unique_ptr<SoundDevice> device)
@@ -237,6 +327,8 @@ void SoundOutput::Feed::fill(float* out, std::size_t frames) {
     live = written > 0;
     fillAt = now;
     fillSpan = covered;
+    ++pulls;
+    pulledAt = now;
 }
 
 void SoundOutput::push(SoundChunk chunk) {
@@ -273,10 +365,12 @@ void SoundOutput::setPaused(bool paused) {
         std::lock_guard lock(feed_->mutex);
         if (paused == feed_->paused)
             return;
-        if (paused)
+        if (paused) {
             feed_->pausedAt = feed_->positionLocked(feed_->clock.now());
-        else
+        } else {
             feed_->live = false; // the device buffer was lost; the next fill says where the sound is
+            feed_->playingSince = feed_->clock.now();
+        }
         feed_->paused = paused;
     }
     device_->setPaused(paused);
@@ -291,7 +385,29 @@ std::optional<Micros> SoundOutput::position() const {
     std::lock_guard lock(feed_->mutex);
     if (feed_->paused)
         return feed_->pausedAt;
-    return feed_->positionLocked(feed_->clock.now());
+    const Micros now = feed_->clock.now();
+    if (feed_->quietLocked(now) > feed_->stallAfter())
+        return std::nullopt;
+    return feed_->positionLocked(now);
+}
+
+Micros SoundOutput::quietFor() const {
+    std::lock_guard lock(feed_->mutex);
+    return feed_->quietLocked(feed_->clock.now());
+}
+
+bool SoundOutput::stalled() const {
+    std::lock_guard lock(feed_->mutex);
+    return feed_->quietLocked(feed_->clock.now()) > feed_->stallAfter();
+}
+
+std::uint64_t SoundOutput::pulls() const {
+    std::lock_guard lock(feed_->mutex);
+    return feed_->pulls;
+}
+
+std::string SoundOutput::fault() const {
+    return device_->fault();
 }
 
 std::optional<Micros> SoundOutput::Feed::positionLocked(Micros now) const {

@@ -31,14 +31,18 @@ void ensureApp() {
 
 namespace {
 
-// The indexed movie's recipe, with x264's `quality` settings, its sound starting `soundDelay` in.
+// The indexed movie's recipe, with x264's `quality` settings, its sound starting `soundDelay` in; `rate`
+// frames a second for `seconds`.
 std::vector<std::string> indexedRecipe(const std::vector<std::string>& quality,
-                                       const std::string& soundDelay = {}) {
-    std::vector<std::string> arguments{"-f", "lavfi", "-i", "color=black:size=64x48:rate=10:duration=3"};
+                                       const std::string& soundDelay = {}, int rate = 10, int seconds = 3) {
+    const std::string length = std::to_string(seconds);
+    std::vector<std::string> arguments{
+        "-f", "lavfi", "-i", "color=black:size=64x48:rate=" + std::to_string(rate) + ":duration=" + length};
     if (!soundDelay.empty())
         arguments.insert(arguments.end(), {"-itsoffset", soundDelay});
-    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
-                                       "-vf", "geq=lum='16+N*6':cb=128:cr=128", "-c:v", "libx264"});
+    arguments.insert(arguments.end(),
+                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length, "-vf",
+                      "geq=lum='16+N*6':cb=128:cr=128", "-c:v", "libx264"});
     arguments.insert(arguments.end(), quality.begin(), quality.end());
     arguments.insert(arguments.end(),
                      {"-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
@@ -80,6 +84,10 @@ std::filesystem::path indexedTransportStream() {
     // Lossless coding drops the B-frames; nearly lossless keeps them, and the greys still read back.
     return testsupport::makeMovie("indexed-bframes.ts",
                                   indexedRecipe({"-qp", "4", "-x264-params", "b-adapt=0"}));
+}
+
+std::filesystem::path slowIndexedMovie() {
+    return testsupport::makeMovie("indexed-slow.mp4", indexedRecipe({"-qp", "0"}, {}, 5, 7));
 }
 
 std::filesystem::path lateSoundMovie() {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -549,6 +550,169 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInClosingHoldsBackNothing) {
             ASSERT_TRUE(waitUntil([&] { return hanging.hanging() == 1; })) << "the device is closing";
         }
     }
+}
+
+// A sound device in trouble while a movie plays, as a person's sound server is: the picture never waits for
+// it, the trouble is said once in the device's own words, and the sound comes back with the device, in step
+// with the picture.
+TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesBack) {
+    ensureApp();
+    using Sound = testsupport::HangingSound;
+    using Change = std::function<void(Sound&)>;
+    struct Case {
+        const char* name;
+        Change before;  // before the movie opens
+        Change trouble; // while it plays with sound
+        const char* said;
+        Change mend;
+        bool playAgain; // the device is tried again when play starts again
+        int devices;
+    } cases[] = {
+        {"stalls, then takes samples again",
+         {},
+         [](Sound& s) { s.stall(); },
+         "The sound device did not answer. The movie plays without sound.",
+         [](Sound& s) { s.resume(); },
+         false,
+         1},
+        {"goes away, then comes back",
+         {},
+         [](Sound& s) { s.vanish("connection lost"); },
+         "The sound device went away (connection lost). The movie plays without sound.",
+         [](Sound& s) { s.comeBack(); },
+         true,
+         2},
+        {"fails to open once",
+         [](Sound& s) { s.failOpenings(1, "no such device."); },
+         {},
+         "The sound device could not be opened (no such device). The movie plays without sound.",
+         {},
+         true,
+         2},
+    };
+    for (const auto& c : cases) {
+        [&] {
+            SCOPED_TRACE(c.name);
+            Sound sound(Sound::Hangs::never);
+            if (c.before)
+                c.before(sound);
+            Player player(sound.maker());
+            Recorder recorder(player);
+            player.replaceCurrentItem(fileItem(slowIndexedMovie()));
+            player.play();
+            if (c.trouble) {
+                ASSERT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 5000));
+                c.trouble(sound);
+            }
+            // The picture moves on in real time while nothing is heard, before and after the trouble is said.
+            const auto pictureMoves = [&] {
+                const int at = frameIndex(player.currentVideoFrame());
+                settle(800);
+                return frameIndex(player.currentVideoFrame()) >= at + 2;
+            };
+            EXPECT_TRUE(pictureMoves()) << "the picture waited for the sound";
+            ASSERT_TRUE(waitUntil([&] { return !recorder.soundFailures.empty(); }, 5000)) << "nothing said";
+            EXPECT_TRUE(pictureMoves()) << "the picture waited for the sound";
+            EXPECT_EQ(player.timeControlStatus(), TimeControl::Playing);
+            ASSERT_EQ(recorder.soundFailures.size(), 1u);
+            EXPECT_EQ(recorder.soundFailures[0].first, player.currentItemSerial());
+            EXPECT_EQ(recorder.soundFailures[0].second.toStdString(), c.said);
+
+            if (c.mend)
+                c.mend(sound);
+            if (c.playAgain) {
+                player.pause();
+                player.play();
+            }
+            const long before = sound.heard();
+            EXPECT_TRUE(waitUntil([&] { return sound.heard() > before + 4096; }, 3000))
+                << "the sound came back";
+            // In step: the clock, which the sound leads again, runs in real time, and the picture is the one
+            // due.
+            const qint64 from = *player.currentTime();
+            QElapsedTimer wall;
+            wall.start();
+            settle(500);
+            const qint64 moved = *player.currentTime() - from;
+            EXPECT_NEAR(double(moved), double(wall.elapsed()) * 1000, 200'000);
+            EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 200'000), 1);
+            EXPECT_EQ(recorder.soundFailures.size(), 1u) << "said once";
+            EXPECT_EQ(sound.made(), c.devices);
+            EXPECT_TRUE(recorder.failures.empty());
+        }();
+    }
+}
+
+// A device that cannot be opened is tried again for every item, each of which says why it plays silent; the
+// item after it comes back plays with its sound.
+TEST(PlayerSoundTest, ADeviceThatFailsToOpenIsTriedAgainForEveryItem) {
+    ensureApp();
+    testsupport::HangingSound sound(testsupport::HangingSound::Hangs::never);
+    sound.vanish("connection refused");
+    Player player(sound.maker());
+    Recorder recorder(player);
+    for (std::size_t i = 0; i < 5; ++i) {
+        player.replaceCurrentItem(fileItem(indexedMovie()));
+        ASSERT_TRUE(waitUntil([&] { return recorder.soundFailures.size() == i + 1; }, 5000)) << i;
+        EXPECT_EQ(recorder.soundFailures.back().first, player.currentItemSerial());
+        EXPECT_EQ(
+            recorder.soundFailures.back().second.toStdString(),
+            "The sound device could not be opened (connection refused). The movie plays without sound.");
+    }
+    EXPECT_EQ(sound.made(), 5);
+    sound.comeBack();
+    player.replaceCurrentItem(fileItem(indexedMovie()));
+    player.play();
+    EXPECT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 5000));
+    EXPECT_EQ(recorder.soundFailures.size(), 5u);
+    EXPECT_EQ(sound.made(), 6);
+}
+
+// An item whose predecessor keeps the speaker past the speaker's deadline says the device did not answer,
+// asks on, and plays with the device once it is given back.
+TEST(PlayerSoundTest, AnItemWaitingForTheSpeakerSaysSoAndTakesItWhenItIsGivenBack) {
+    ensureApp();
+    testsupport::HangingSound sound(testsupport::HangingSound::Hangs::never);
+    auto speaker = std::make_shared<Speaker>(sound.maker());
+    std::unique_ptr<SoundOutput> held; // the item before's
+    ASSERT_TRUE(waitUntil([&] { return (held = speaker->borrow().output) != nullptr; }));
+    std::mutex mutex;
+    std::vector<PlaybackEngine::Event> said;
+    const auto saidSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return said.size();
+    };
+    const std::string path = indexedMovie().string();
+    PlaybackEngine engine(
+        [path] { return std::make_unique<DirectSource>(path, DirectSource::Origin::LocalFile, path); }, 0,
+        speaker,
+        [&](PlaybackEngine::Event event) {
+            std::lock_guard lock(mutex);
+            if (event.kind == PlaybackEngine::Event::Kind::Sound)
+                said.push_back(std::move(event));
+        });
+    engine.setRate(1);
+    engine.setRunning(true);
+    engine.start();
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(waitUntil([&] { return saidSoFar() == 1; }, 5000));
+    EXPECT_GE(waited.elapsed(), 1900);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(said[0].sound);
+        EXPECT_EQ(said[0].failure.toStdString(),
+                  "The sound device did not answer. The movie plays without sound.");
+    }
+    speaker->giveBack(std::move(held));
+    ASSERT_TRUE(waitUntil([&] { return saidSoFar() == 2; }, 5000));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(said[1].sound);
+        EXPECT_TRUE(said[1].failure.isEmpty());
+    }
+    EXPECT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 5000)) << "the item plays with its sound";
+    EXPECT_EQ(sound.made(), 1);
 }
 
 } // namespace

@@ -30,6 +30,9 @@ using guiapp::waitUntil;
 std::filesystem::path indexedMovie();
 // The same pictures and sound in a transport stream, whose B-frames are decoded before the sound starts.
 std::filesystem::path indexedTransportStream();
+// The same pictures at 5 frames a second for 7 s, the sound throughout: long enough for a sound device to
+// stall and come back while it plays.
+std::filesystem::path slowIndexedMovie();
 // The indexed movie with its sound starting 1.5 s in (AAC in MP4).
 std::filesystem::path lateSoundMovie();
 // The index a picture of indexedMovie() shows, from its centre.

@@ -1,6 +1,7 @@
-// Sound devices that hang in opening or in closing until the test lets them go, as a sound server waiting on
-// a child process does, or that take their time to open, as Bluetooth and HDMI devices do. For test programs
-// that link the media engine.
+// Sound devices as people's sound servers behave: ones that hang in opening or in closing until the test lets
+// them go (a server waiting on a child process), that take their time to open (Bluetooth, HDMI), that stop
+// taking samples while playing (a stuck sink, a stopped server), that fail to open, or that go away and come
+// back (a server that dies and is started again). For test programs that link the media engine.
 #pragma once
 
 #include <GuiApplication.h>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +22,7 @@ namespace testsupport {
 
 class HangingSound {
 public:
-    enum class Hangs { inOpening, inClosing, aWhileInOpening };
+    enum class Hangs { inOpening, inClosing, aWhileInOpening, never };
     static constexpr auto aWhile = std::chrono::milliseconds(300);
 
     explicit HangingSound(Hangs where = Hangs::inOpening) : where_(where) {}
@@ -33,6 +35,7 @@ public:
         {
             std::lock_guard lock(gate_->mutex);
             gate_->open = true;
+            gate_->stalled = false;
         }
         gate_->wake.notify_all();
         guiapp::waitUntil(
@@ -53,8 +56,39 @@ public:
         return gate_->entered;
     }
     int made() const { return gate_->made.load(); }
-    // Frames of sound, not silence, that the devices have played.
+    // Frames of sound, not silence, that the devices have played where someone hears them.
     long heard() const { return gate_->heard.load(); }
+
+    // The devices stop taking samples, as under a stopped server, until resume().
+    void stall() {
+        std::lock_guard lock(gate_->mutex);
+        gate_->stalled = true;
+    }
+    void resume() {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->stalled = false;
+        }
+        gate_->wake.notify_all();
+    }
+    // The next `count` openings fail, saying `reason`.
+    void failOpenings(int count, std::string reason) {
+        std::lock_guard lock(gate_->mutex);
+        gate_->failures = count;
+        gate_->reason = std::move(reason);
+    }
+    // The server goes away: open devices say `reason` and play into nothing (taking samples in real time, as
+    // SDL's do); openings fail with `reason` until comeBack().
+    void vanish(std::string reason) {
+        std::lock_guard lock(gate_->mutex);
+        gate_->gone = true;
+        gate_->reason = std::move(reason);
+        ++gate_->server;
+    }
+    void comeBack() {
+        std::lock_guard lock(gate_->mutex);
+        gate_->gone = false;
+    }
 
 private:
     struct Gate {
@@ -64,6 +98,11 @@ private:
         int entered = 0;
         std::atomic<int> made{0};
         std::atomic<long> heard{0};
+        bool stalled = false;
+        int failures = 0;
+        bool gone = false;
+        int server = 0; // each vanishing ends the server the devices were opened on
+        std::string reason;
 
         void hang() {
             std::unique_lock lock(mutex);
@@ -72,7 +111,8 @@ private:
         }
     };
 
-    // Unless it hangs in opening, it opens and pulls a buffer's worth of sound in real time until closed.
+    // Unless it hangs or fails in opening, it opens and pulls a buffer's worth of sound in real time until
+    // closed.
     class Device final : public media::SoundDevice {
     public:
         static constexpr int bufferFrames = 1024;
@@ -81,7 +121,11 @@ private:
             ++gate_->made;
         }
         ~Device() override {
-            running_ = false;
+            {
+                std::lock_guard lock(gate_->mutex);
+                running_ = false;
+            }
+            gate_->wake.notify_all();
             if (puller_.joinable())
                 puller_.join();
             if (where_ == Hangs::inClosing)
@@ -94,14 +138,31 @@ private:
             }
             if (where_ == Hangs::aWhileInOpening)
                 std::this_thread::sleep_for(aWhile);
+            {
+                std::lock_guard lock(gate_->mutex);
+                if (gate_->gone || gate_->failures > 0) {
+                    gate_->failures = std::max(0, gate_->failures - 1);
+                    failure_ = gate_->reason;
+                    return 0;
+                }
+                server_ = gate_->server;
+            }
             puller_ = std::thread([this, pull = std::move(pull)] {
                 std::vector<float> buffer(bufferFrames * media::SoundOutput::channels);
                 const auto period =
                     std::chrono::microseconds(bufferFrames * 1'000'000LL / media::SoundOutput::sampleRate);
                 for (auto next = std::chrono::steady_clock::now(); running_; next += period) {
+                    {
+                        std::unique_lock lock(gate_->mutex);
+                        if (gate_->stalled) {
+                            gate_->wake.wait(lock, [this] { return !gate_->stalled || !running_; });
+                            next = std::chrono::steady_clock::now();
+                        }
+                    }
                     if (!paused_) {
                         pull(buffer.data(), bufferFrames);
-                        if (std::any_of(buffer.begin(), buffer.end(), [](float v) { return v != 0; }))
+                        if (fault().empty() &&
+                            std::any_of(buffer.begin(), buffer.end(), [](float v) { return v != 0; }))
                             gate_->heard += bufferFrames;
                     }
                     std::this_thread::sleep_until(next + period);
@@ -110,6 +171,12 @@ private:
             return bufferFrames;
         }
         void setPaused(bool paused) override { paused_ = paused; }
+        std::string fault() const override {
+            std::lock_guard lock(gate_->mutex);
+            if (!failure_.empty())
+                return failure_;
+            return server_ != gate_->server ? gate_->reason : std::string();
+        }
 
     private:
         std::shared_ptr<Gate> gate_;
@@ -117,6 +184,8 @@ private:
         std::atomic<bool> running_{true};
         std::atomic<bool> paused_{true};
         std::thread puller_;
+        std::string failure_; // set in opening, before the device is handed on
+        int server_ = 0;
     };
 
     Hangs where_;

@@ -380,6 +380,33 @@ TEST(DocumentPlayback, ABurstOfEditsWhileTheSoundDeviceOpensKeepsTheSound) {
     model->pause();
 }
 
+// No sound server running: the status line says why the movie plays silent, in the device's own words; each
+// play tries the device again, and the sound comes back with the server.
+TEST(DocumentPlayback, AMissingSoundServerIsSaidAndTriedAgainAtPlay) {
+    testsupport::HangingSound sound(testsupport::HangingSound::Hangs::never);
+    sound.vanish("Connection refused");
+    const std::string said =
+        "The sound device could not be opened (Connection refused). The movie plays without sound.";
+    Desk desk;
+    DocumentEnvironment environment = desk.environment();
+    environment.sound = sound.maker();
+    auto model = std::make_unique<PlayerModel>(environment);
+    ASSERT_TRUE(openAndWait(*model, movie("tone-3s.mov", 3)));
+    EXPECT_TRUE(waitUntil([&] { return model->message().toStdString() == said; }));
+    EXPECT_TRUE(model->problem());
+    const int made = sound.made();
+    model->play();
+    EXPECT_TRUE(waitUntil([&] { return model->reel().playhead >= 300'000; }, 10'000)) << "the picture plays";
+    EXPECT_EQ(model->message().toStdString(), said) << "tried again and said again";
+    EXPECT_GT(sound.made(), made);
+    model->pause();
+    sound.comeBack();
+    model->play();
+    EXPECT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 10'000)) << "the sound came back";
+    EXPECT_TRUE(model->message().isEmpty());
+    model->pause();
+}
+
 // A sound device that hangs in opening leaves the picture playing and the status line saying why it is
 // silent; the document still ends at once.
 TEST(DocumentPlayback, ASoundDeviceThatHangsPlaysSilentWithASentence) {
