@@ -95,11 +95,6 @@ std::vector<TopWindow>::iterator OwnWindowMask::find(quint32 window) {
                         [window](const TopWindow& w) { return w.id == window; });
 }
 
-bool OwnWindowMask::ours(quint32 window) const {
-    return std::any_of(windows_.begin(), windows_.end(),
-                       [window](const TopWindow& w) { return w.id == window && w.ours; });
-}
-
 void OwnWindowMask::apply(qint64 now, const XHappening& happening) {
     if (happening.kind == XHappening::painted) {
         if (!damageReported_)
@@ -115,7 +110,8 @@ void OwnWindowMask::apply(qint64 now, const XHappening& happening) {
     case XHappening::created:
     case XHappening::toRoot:
         if (window == windows_.end())
-            windows_.push_back({happening.window, happening.rect, false, happening.ours});
+            windows_.push_back(
+                {happening.window, happening.rect, false, happening.ours, happening.inputOnly});
         break;
     case XHappening::configured:
         if (window != windows_.end()) {
@@ -176,7 +172,7 @@ void OwnWindowMask::changed(qint64 now, const QRegion& before) {
 QRegion OwnWindowMask::shown() const {
     QRegion above, ours;
     for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
-        if (!window->shown)
+        if (!window->shown || window->inputOnly)
             continue;
         if (window->ours)
             ours += stackingKnown_ ? QRegion(window->rect).subtracted(above) : QRegion(window->rect);
@@ -311,10 +307,10 @@ private:
             const Reply<xcb_get_geometry_reply_t> place(xcb_get_geometry_reply(c_, places[i], nullptr));
             if (!look || !place)
                 continue; // gone already
-            windows.push_back(
-                {children[i], outer(place->x, place->y, place->width, place->height, place->border_width),
-                 look->map_state == XCB_MAP_STATE_VIEWABLE && look->_class != XCB_WINDOW_CLASS_INPUT_ONLY,
-                 false});
+            windows.push_back({children[i],
+                               outer(place->x, place->y, place->width, place->height, place->border_width),
+                               look->map_state == XCB_MAP_STATE_VIEWABLE, false,
+                               look->_class == XCB_WINDOW_CLASS_INPUT_ONLY});
         }
         markOurs(windows);
         grabbed_.emplace(OwnWindowMask(damageEvent_ != 0));
@@ -347,6 +343,13 @@ private:
         }
     }
 
+    // A window that X says nothing of is gone already, and covers nothing either.
+    bool inputOnly(xcb_window_t window) {
+        const Reply<xcb_get_window_attributes_reply_t> look(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+        return !look || look->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+    }
+
     // The child of the root that holds `window`; 0 when X cannot say.
     xcb_window_t topOf(xcb_window_t window) {
         for (int depth = 0; depth < 16; ++depth) {
@@ -376,7 +379,7 @@ private:
             const auto& e = reinterpret_cast<const xcb_create_notify_event_t&>(event);
             if (e.parent == root_)
                 add({XHappening::created, e.window, outer(e.x, e.y, e.width, e.height, e.border_width), 0,
-                     isOurs(e.window)});
+                     isOurs(e.window), inputOnly(e.window)});
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -416,7 +419,8 @@ private:
                 xcb_get_geometry_reply(c_, xcb_get_geometry(c_, e.window), nullptr));
             if (place)
                 add({XHappening::toRoot, e.window,
-                     outer(e.x, e.y, place->width, place->height, place->border_width), 0, isOurs(e.window)});
+                     outer(e.x, e.y, place->width, place->height, place->border_width), 0, isOurs(e.window),
+                     inputOnly(e.window)});
             break;
         }
         case XCB_CIRCULATE_NOTIFY: {

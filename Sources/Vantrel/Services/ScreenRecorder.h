@@ -69,7 +69,8 @@ struct XHappening {
     quint32 window = 0;
     QRect rect; // in the root's pixels, with the border
     quint32 sibling = 0;
-    bool ours = false; // created, toRoot: one of ours
+    bool ours = false;      // created, toRoot: one of ours
+    bool inputOnly = false; // created, toRoot: never drawn, so it covers nothing
 };
 
 // A child of the root window as the mask follows it.
@@ -78,6 +79,7 @@ struct TopWindow {
     QRect rect;
     bool shown = false;
     bool ours = false;
+    bool inputOnly = false;
 };
 
 // What a take paints black, following the X server's happenings. What shows of ours is masked. A place ours
@@ -94,7 +96,6 @@ public:
     // `stackingKnown`, all of ours count as shown whole.
     void reset(qint64 now, std::vector<TopWindow> windows, bool stackingKnown = true);
     void apply(qint64 now, const XHappening& happening);
-    bool ours(quint32 window) const;
     // The mask at `now`.
     QRegion mask(qint64 now);
 

@@ -365,6 +365,11 @@ TEST(OwnWindowMask, APlaceOursLeftStaysMaskedUntilWhatIsThereHasPainted) {
           {30, says({XHappening::reparented, 1, {}, 9, true}), QRegion()},
           {40, says({XHappening::mapped, 9, {}, 0, false}), region({frame})},
           {50, says({XHappening::configured, 9, moved, 0, false}), region({frame, moved})}}},
+        {"a window that is never drawn covers nothing",
+         true,
+         {{0, stacked({o, {2, theirs, true, false, true}}), region({ours})},
+          {10, says({XHappening::created, 4, theirs, 0, false, true}), region({ours})},
+          {20, says({XHappening::mapped, 4, {}, 0, false}), region({ours})}}},
         {"without drawing reports a left place stays for the bound",
          false,
          {{0, stacked({o}), region({ours})},
@@ -495,9 +500,8 @@ class BusyMachine {
 public:
     BusyMachine() {
         for (int i = 0, n = int(std::thread::hardware_concurrency()); i < std::max(n, 2); ++i) {
-            auto* loop = new QProcess;
+            auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
             loop->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            loops_.emplace_back(loop);
         }
     }
     ~BusyMachine() {
@@ -589,18 +593,14 @@ TEST_F(ScreenRecorderTest, noPictureShowsOursOnABusyMachine) {
     }
     clock.kill();
     clock.waitForFinished(5000);
-    QFile::remove("/tmp/mask-movie.mov");
     const auto counts = magentaPerFrame(movie, 640, 360);
     std::vector<int> showing;
     for (std::size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 8)
             showing.push_back(int(i));
-    std::cout << "frames: " << counts.size() << ", showing ours: " << showing.size() << "\n";
-    for (int i : showing) {
-        std::cout << i << ":" << counts[i] << " ";
-        ASSERT_GT(counts.size(), 60u);
-        EXPECT_TRUE(showing.empty()) << showing.size() << " pictures show ours, the first "
-                                     << showing.front();
-        // Not all black: the clock's place beside ours and the late painter's grey are in the picture.
-        EXPECT_GT(meanLuma(movie, 640, QRect(30, 280, 100, 60)), 200); // the root
-    }
+    std::cout << "pictures: " << counts.size() << ", showing ours: " << showing.size() << "\n";
+    ASSERT_GT(counts.size(), 60u);
+    EXPECT_TRUE(showing.empty()) << showing.size() << " pictures show ours, the first " << showing.front();
+    // Not all black: the root below the late painter is in the picture.
+    EXPECT_GT(meanLuma(movie, 640, QRect(30, 280, 100, 60)), 200);
+}
