@@ -4,12 +4,14 @@
 #include <Vantrel/Services/ScreenRecorder.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegion>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -85,6 +87,27 @@ public:
         xcb_destroy_window(connection_, window);
         xcb_flush(connection_);
     }
+    // The child of the root that holds `window`, and its place; none when there is none.
+    std::optional<std::pair<quint32, QRect>> top(quint32 window) {
+        for (int depth = 0; depth < 8; ++depth) {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> up(
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+            if (!up)
+                return std::nullopt;
+            if (up->parent == up->root) {
+                std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+                    xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr),
+                    &std::free);
+                if (!g)
+                    return std::nullopt;
+                return std::pair{window, QRect(g->x, g->y, g->width + 2 * g->border_width,
+                                               g->height + 2 * g->border_width)};
+            }
+            window = up->parent;
+        }
+        return std::nullopt;
+    }
+
     // The top-level windows that this connection did not make, bottom to top.
     QList<quint32> others() {
         const xcb_setup_t* setup = xcb_get_setup(connection_);
@@ -102,11 +125,11 @@ public:
         return found;
     }
 
-    // Shown above every window shown before it.
-    quint32 show(QRect r, quint32 rgb) {
+    // Shown above every window shown before it; `managed`: placed and framed by the window manager.
+    quint32 show(QRect r, quint32 rgb, bool managed = false) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         const xcb_window_t id = xcb_generate_id(connection_);
-        const quint32 values[] = {rgb, 1}; // background pixel, no window manager
+        const quint32 values[] = {rgb, managed ? 0u : 1u}; // background pixel, override redirect
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(r.x()),
                           std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -603,4 +626,58 @@ TEST_F(ScreenRecorderTest, noPictureShowsOursOnABusyMachine) {
     EXPECT_TRUE(showing.empty()) << showing.size() << " pictures show ours, the first " << showing.front();
     // Not all black: the root below the late painter is in the picture.
     EXPECT_GT(meanLuma(movie, 640, QRect(30, 280, 100, 60)), 200);
+}
+
+// Under a window manager ours are framed: a frame is masked whole, title and all, whether our window was
+// framed before the take or during it, and where it goes.
+TEST_F(ScreenRecorderTest, oursInAWindowManagersFramesAreMaskedFrameAndAll) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    takes::XDisplay display(640, 360);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    QProcess manager;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    manager.setProcessEnvironment(environment);
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    XWindows ours(display.name());
+    ASSERT_TRUE(ours.connected());
+    const auto framed = [&](quint32 window) {
+        return waitUntil([&] {
+            const auto top = ours.top(window);
+            return top && top->first != window;
+        });
+    };
+    const quint32 first = ours.show(QRect(40, 60, 160, 100), 0xFF00FF, true);
+    ASSERT_TRUE(framed(first)) << "the window manager did not frame our window";
+    takes::settle(300);
+    const QRect frame = ours.top(first)->second;
+
+    auto devices = displayDevices(display.name(), folder);
+    devices.ours = [client = ours.client()]() -> std::optional<OurClient> { return client; };
+    ScreenRecorder recorder(devices);
+    recorder.record();
+    ASSERT_TRUE(waitUntil([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(recorder.recording()) << recorder.problem().toStdString();
+    takes::settle(300);
+    const quint32 second = ours.show(QRect(320, 60, 160, 100), 0xFF00FF, true);
+    ASSERT_TRUE(framed(second));
+    takes::settle(400);
+    ours.move(first, {100, 200});
+    takes::settle(400);
+    ours.close(second);
+    takes::settle(600);
+    recorder.stop();
+    ASSERT_TRUE(waitUntil([&] { return recorder.file() || !recorder.problem().isEmpty(); }));
+    ASSERT_TRUE(recorder.file()) << recorder.problem().toStdString();
+    manager.kill();
+    manager.waitForFinished(5000);
+
+    const auto counts = magentaPerFrame(*recorder.file(), 640, 360);
+    ASSERT_GT(counts.size(), 20u);
+    EXPECT_EQ(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 8; }), 0);
+    // The frame's title above our window is black too; the root beside it is not.
+    EXPECT_LT(meanLuma(*recorder.file(), 640, frame.adjusted(2, 2, -2, -2)), 24);
+    EXPECT_GT(meanLuma(*recorder.file(), 640, QRect(560, 280, 60, 60)), 200);
 }
