@@ -59,7 +59,7 @@ struct XHappening {
         mapped,
         unmapped,
         destroyed,
-        reparented, // left the root; with `sibling`, into that child of the root
+        reparented, // left the root, into a window inside `sibling` (a child of the root); none: unknown
         toRoot,     // became a child of the root at `rect`, on top, not shown yet
         raised,     // to the top
         lowered,    // to the bottom

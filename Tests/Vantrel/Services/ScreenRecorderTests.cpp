@@ -540,24 +540,41 @@ private:
     std::vector<std::unique_ptr<QProcess>> loops_;
 };
 
-// How many pixels of each decoded picture are magenta, our windows' colour here.
-std::vector<int> magentaPerFrame(const QString& movie, int width, int height) {
+// Every picture of a movie as it holds them, decoded to RGB.
+std::vector<std::string> rgbPictures(const QString& movie, int width, int height) {
     auto out = testsupport::run("ffmpeg", {"-nostdin", "-v", "error", "-i", movie.toStdString(), "-fps_mode",
                                            "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(out.status, 0) << out.err;
-    const std::size_t frame = std::size_t(width) * height * 3;
+    const std::size_t size = std::size_t(width) * height * 3;
+    std::vector<std::string> pictures;
+    for (std::size_t at = 0; at + size <= out.out.size(); at += size)
+        pictures.push_back(out.out.substr(at, size));
+    return pictures;
+}
+
+// How many pixels of each picture are magenta, our windows' colour here.
+std::vector<int> magentaPerPicture(const std::vector<std::string>& pictures) {
     std::vector<int> counts;
-    for (std::size_t at = 0; at + frame <= out.out.size(); at += frame) {
+    for (const std::string& picture : pictures) {
         int count = 0;
-        for (std::size_t p = at; p < at + frame; p += 3) {
-            const auto r = static_cast<unsigned char>(out.out[p]),
-                       g = static_cast<unsigned char>(out.out[p + 1]),
-                       b = static_cast<unsigned char>(out.out[p + 2]);
+        for (std::size_t p = 0; p + 2 < picture.size(); p += 3) {
+            const auto r = static_cast<unsigned char>(picture[p]),
+                       g = static_cast<unsigned char>(picture[p + 1]),
+                       b = static_cast<unsigned char>(picture[p + 2]);
             count += r > 170 && g < 90 && b > 170 ? 1 : 0;
         }
         counts.push_back(count);
     }
     return counts;
+}
+
+// The mean green of a rectangle of an RGB picture.
+double meanGreen(const std::string& picture, int width, QRect r) {
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += static_cast<unsigned char>(picture.at((std::size_t(y) * width + x) * 3 + 1));
+    return sum / (r.width() * r.height());
 }
 
 } // namespace
@@ -616,7 +633,8 @@ TEST_F(ScreenRecorderTest, noPictureShowsOursOnABusyMachine) {
     }
     clock.kill();
     clock.waitForFinished(5000);
-    const auto counts = magentaPerFrame(movie, 640, 360);
+    const auto pictures = rgbPictures(movie, 640, 360);
+    const auto counts = magentaPerPicture(pictures);
     std::vector<int> showing;
     for (std::size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 8)
@@ -624,8 +642,10 @@ TEST_F(ScreenRecorderTest, noPictureShowsOursOnABusyMachine) {
     std::cout << "pictures: " << counts.size() << ", showing ours: " << showing.size() << "\n";
     ASSERT_GT(counts.size(), 60u);
     EXPECT_TRUE(showing.empty()) << showing.size() << " pictures show ours, the first " << showing.front();
-    // Not all black: the root below the late painter is in the picture.
-    EXPECT_GT(meanLuma(movie, 640, QRect(30, 280, 100, 60)), 200);
+    // Not masked for good: in the last picture the root is white, and where ours was dragged across the late
+    // painter shows its grey once it has painted, well within the bound.
+    EXPECT_GT(meanGreen(pictures.back(), 640, QRect(30, 280, 100, 60)), 200);
+    EXPECT_NEAR(meanGreen(pictures.back(), 640, QRect(404, 154, 32, 80)), 128, 24);
 }
 
 // Under a window manager ours are framed: a frame is masked whole, title and all, whether our window was
@@ -674,7 +694,7 @@ TEST_F(ScreenRecorderTest, oursInAWindowManagersFramesAreMaskedFrameAndAll) {
     manager.kill();
     manager.waitForFinished(5000);
 
-    const auto counts = magentaPerFrame(*recorder.file(), 640, 360);
+    const auto counts = magentaPerPicture(rgbPictures(*recorder.file(), 640, 360));
     ASSERT_GT(counts.size(), 20u);
     EXPECT_EQ(std::count_if(counts.begin(), counts.end(), [](int count) { return count > 8; }), 0);
     // The frame's title above our window is black too; the root beside it is not.
