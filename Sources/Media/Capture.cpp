@@ -177,6 +177,7 @@ struct Capture::Recording {
         FramePtr frame;
         std::int64_t time = 0;
         bool sound = false;
+        std::uint64_t from = 0, to = 0; // the masker's marks around the grab
     };
 
     std::string path;
@@ -195,13 +196,14 @@ struct Capture::Recording {
     Status inputStatus = success(); // how the devices ended
     std::int64_t stopTime = 0;
     std::vector<CaptureRect> masks;
+    std::shared_ptr<CaptureMasker> masker;
     CaptureCounts counts;
     Thinning thinning;
     std::atomic<bool> ended{false};
     std::thread thread;
 
     // Called by the device threads; pictures are thinned while the encoder is behind.
-    void push(FramePtr frame, std::int64_t time, bool sound) {
+    void push(FramePtr frame, std::int64_t time, bool sound, std::uint64_t from = 0, std::uint64_t to = 0) {
         {
             std::lock_guard guard(m);
             if (stopping)
@@ -221,7 +223,7 @@ struct Capture::Recording {
             if (sound && items.size() > 400)
                 return;
             pictures += sound ? 0 : 1;
-            items.push_back({std::move(frame), time, sound});
+            items.push_back({std::move(frame), time, sound, from, to});
         }
         wake.notify_one();
     }
@@ -371,6 +373,11 @@ void Capture::Recording::run() {
         }
         const std::int64_t pts =
             av_rescale_q(item.time - *origin, AVRational{1, 1'000'000}, av_inv_q(settings.frameRate));
+        // Each picture is masked with the places of the moment it was grabbed, however late it is written.
+        if (masker) {
+            const auto more = masker->masks(item.from, item.to, item.time);
+            paint.insert(paint.end(), more.begin(), more.end());
+        }
         if (pts <= lastPts)
             continue; // two pictures in one frame's time: the later one waits for no one
         if (!paint.empty() && av_frame_make_writable(item.frame.get()) >= 0)
@@ -497,6 +504,7 @@ bool Capture::startRecording(const std::string& path, FinishHandler done) {
     recording->startTime = av_gettime_relative();
     std::lock_guard guard(lock_);
     recording->masks = masks_;
+    recording->masker = masker_;
     recording->thread = std::thread([r = recording.get()] { r->run(); });
     recording_ = std::move(recording);
     return true;
@@ -528,6 +536,11 @@ void Capture::setMasks(std::vector<CaptureRect> masks) {
     }
 }
 
+void Capture::setMasker(std::shared_ptr<CaptureMasker> masker) {
+    std::lock_guard guard(lock_);
+    masker_ = std::move(masker);
+}
+
 void Capture::stop() {
     stopping_ = true;
 }
@@ -554,8 +567,18 @@ void Capture::readPictures() {
     Stamp stamp;
     PictureImage images;
     const QSize box = settings_.previewSize;
+    std::shared_ptr<CaptureMasker> masker;
+    {
+        std::lock_guard guard(lock_);
+        masker = masker_;
+    }
     while (!stopping_) {
+        // The grab happens inside the read: marks just before and just after it bound its moment.
+        const std::uint64_t before = masker ? masker->mark() : 0;
+        std::optional<std::uint64_t> after;
         const int status = picture_->step(packet.get(), frame.get(), [&](AVFrame* decoded) {
+            if (masker && !after)
+                after = masker->mark();
             const std::int64_t time = stamp(*decoded, picture_->timeBase());
             if (preview_ && !box.isEmpty() && decoded->width > 0 && decoded->height > 0) {
                 const QSize size = QSize(decoded->width, decoded->height).scaled(box, Qt::KeepAspectRatio);
@@ -565,7 +588,7 @@ void Capture::readPictures() {
             }
             auto recording = current();
             if (recording && time >= recording->startTime)
-                recording->push(takeFrame(decoded), time, false);
+                recording->push(takeFrame(decoded), time, false, before, after.value_or(before));
             else
                 av_frame_unref(decoded);
         });

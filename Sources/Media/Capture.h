@@ -60,6 +60,19 @@ private:
     double credit_ = 0;
 };
 
+// Says what to paint black in each picture, from where its grab stands among what the masker follows.
+class CaptureMasker {
+public:
+    virtual ~CaptureMasker() = default;
+    // On the picture thread, just before the device is read and just after: a moment in the masker's own
+    // order, growing from one call to the next.
+    virtual std::uint64_t mark() = 0;
+    // On the writing thread, for pictures in the order they were grabbed: what to paint black, in the
+    // picture's pixels, in one grabbed between the marks `from` and `to`, at `time` (µs, the capture's
+    // clock).
+    virtual std::vector<CaptureRect> masks(std::uint64_t from, std::uint64_t to, std::int64_t time) = 0;
+};
+
 // What a finished recording did.
 struct CaptureCounts {
     std::int64_t pictures = 0; // written
@@ -103,6 +116,8 @@ public:
     void setTakeSize(int width, int height);
     // Areas painted black in every recorded picture from now on.
     void setMasks(std::vector<CaptureRect> masks);
+    // Areas painted black in each picture as the masker says, besides the masks above; set before start().
+    void setMasker(std::shared_ptr<CaptureMasker> masker);
     // Asks the device threads to end without waiting for them.
     void stop();
 
@@ -127,6 +142,7 @@ private:
     std::mutex lock_;
     std::shared_ptr<Recording> recording_;
     std::vector<CaptureRect> masks_;
+    std::shared_ptr<CaptureMasker> masker_;
     std::thread pictureThread_;
     std::thread soundThread_;
 };

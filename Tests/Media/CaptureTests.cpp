@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -176,6 +177,44 @@ TEST(Capture, masksArePaintedBlackInEveryRecordedPicture) {
     ASSERT_TRUE(take.wait().finished);
     // Inside the rectangle (away from its edges, where the encoder blurs) black; testsrc2 is bright beside.
     EXPECT_LT(meanLuma(path, 320, {masked.x + 4, masked.y + 4, masked.width - 8, masked.height - 8}), 20);
+    EXPECT_GT(meanLuma(path, 320, {200, 30, 100, 80}), 40);
+}
+
+// A masker's marks bound each grab; each picture is masked with what the masker says of its own marks, in the
+// order the pictures were grabbed, however late they are written.
+TEST(Capture, aMaskerMasksEachPictureWithTheMarksAroundItsGrab) {
+    struct Marks final : CaptureMasker {
+        std::atomic<std::uint64_t> next{1};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> asked; // on the writing thread only
+        std::uint64_t mark() override { return next++; }
+        std::vector<CaptureRect> masks(std::uint64_t from, std::uint64_t to, std::int64_t) override {
+            asked.emplace_back(from, to);
+            return {{40, 30, 100, 80}};
+        }
+    };
+    CaptureSettings settings;
+    settings.picture = camera();
+    settings.previewSize = {};
+    auto capture = openCapture(settings);
+    ASSERT_TRUE(capture);
+    auto marks = std::make_shared<Marks>();
+    capture->setMasker(marks);
+    capture->start({}, {});
+    Take take;
+    const auto path = folder("masker") / "Screen.mov";
+    record(*capture, take, path, std::chrono::milliseconds(400));
+    const auto end = take.wait();
+    ASSERT_TRUE(end.finished);
+    capture.reset();
+    ASSERT_GE(marks->asked.size(), std::size_t(end.counts.pictures));
+    ASSERT_FALSE(marks->asked.empty());
+    for (std::size_t i = 0; i < marks->asked.size(); ++i) {
+        EXPECT_LT(marks->asked[i].first, marks->asked[i].second) << i;
+        if (i > 0) {
+            EXPECT_LE(marks->asked[i - 1].second, marks->asked[i].first) << i;
+        }
+    }
+    EXPECT_LT(meanLuma(path, 320, {44, 34, 92, 72}), 20);
     EXPECT_GT(meanLuma(path, 320, {200, 30, 100, 80}), 40);
 }
 

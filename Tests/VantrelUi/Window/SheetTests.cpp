@@ -175,7 +175,7 @@ TEST_F(SheetTest, sheetsFollowTheLookWhileTheyShow) {
     WenloLook look(defaults);
     ScreenDevices devices;
     devices.screen = [] { return std::optional<ScreenArea>{}; };
-    devices.windows = [] { return OurWindows{{}, QList<QRect>{}}; };
+    devices.windows = [] { return QList<QRect>{}; };
     devices.folder = takes::folderAt(folder);
     ScreenSheet screen(look, devices);
     LocationSheet location(look);
@@ -210,7 +210,7 @@ TEST_F(SheetTest, sheetsFollowTheLookWhileTheyShow) {
 TEST_F(SheetTest, theScreenSheetSaysWhenThereIsNoScreenAndKeepsRecordPressable) {
     ScreenDevices devices;
     devices.screen = [] { return std::optional<ScreenArea>{}; };
-    devices.windows = [] { return OurWindows{{}, QList<QRect>{}}; };
+    devices.windows = [] { return QList<QRect>{}; };
     devices.folder = takes::folderAt(folder);
     ScreenSheet sheet(testLook(), devices);
     sheet.show();
@@ -226,7 +226,7 @@ TEST_F(SheetTest, theScreenSheetRecordsAndHandsOverItsTake) {
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     ScreenDevices devices;
     devices.screen = [name = display.name()] { return std::optional<ScreenArea>{ScreenArea{name, {}}}; };
-    devices.windows = [] { return OurWindows{{}, QList<QRect>{}}; };
+    devices.windows = [] { return QList<QRect>{}; };
     devices.folder = takes::folderAt(folder);
     ScreenSheet sheet(testLook(), devices);
     sheet.show();
