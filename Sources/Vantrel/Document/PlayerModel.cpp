@@ -16,6 +16,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vantrel {
 
 using VantrelKit::Micros;
@@ -499,13 +503,19 @@ void PlayerModel::letMediaGo() {
     newestGeneration_->store(++buildGen_);
     if (remote_ && player_->currentItem())
         parkedStream_ = player_->currentItem()->url();
-    // The player goes whole: its speaker holds the sound device for as long as the player lives, and its
-    // engines hold the decoders and pictures. The new one opens nothing until it is given an item.
-    const std::unique_ptr<media::Player> leaving = std::exchange(player_, nullptr);
-    makePlayer();
-    playheadSeek_ = 0; // the new player's seeks count from the start
-    emit playerChanged();
+    {
+        // The player goes whole: its speaker holds the sound device for as long as the player lives, and its
+        // engines hold the decoders and pictures. The new one opens nothing until it is given an item.
+        const std::unique_ptr<media::Player> leaving = std::exchange(player_, nullptr);
+        makePlayer();
+        playheadSeek_ = 0; // the new player's seeks count from the start
+        emit playerChanged();
+    }
     putFrames({});
+#ifdef __GLIBC__
+    // What the decoders' threads freed stays with the process, in their arenas, until it is handed back.
+    malloc_trim(0);
+#endif
 }
 
 void PlayerModel::takeMediaBack() {

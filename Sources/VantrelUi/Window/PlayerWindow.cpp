@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -369,8 +370,15 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
         emit closed();
     } else {
         event->ignore();
-        if (isHidden()) // parked
+        if (isHidden()) { // parked
+            // The native window and its backing store (the window's size in pixels) go as well, once this
+            // event is over; showing the window again makes new ones.
+            QTimer::singleShot(0, this, [this] {
+                if (isHidden())
+                    destroy();
+            });
             emit closed();
+        }
     }
 }
 
