@@ -71,6 +71,8 @@ void Bench::shelve(PlayerModel& model) {
     parked_.removeIf([&](const ParkedWindow& entry) { return entry.id == id; });
     parked_.append({id, title});
     holds_.insert(key(id), &model);
+    // A hidden window keeps no decoders, pictures or sound device: many parked windows cost little.
+    model.letMediaGo();
     if (active_ && active_->id() == id)
         chooseNextActive(id);
     emit parkedChanged();
@@ -100,6 +102,7 @@ bool Bench::reveal(const VantrelKit::Uuid& id) {
     if (hold && hold->window()) {
         PlayerModel* model = hold;
         removeParked(id);
+        model->takeMediaBack();
         model->window()->bringForward();
         active_ = model;
         noteActivated(*model);

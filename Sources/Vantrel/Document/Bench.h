@@ -46,11 +46,12 @@ public:
     // The document becomes active unless its window is parked; tick advances either way.
     void note(PlayerModel& model);
     // Parks the document's window at the end of the list; a new active document is chosen if it was active.
+    // The document lets its media go until its window comes back.
     void shelve(PlayerModel& model);
     // Forgets a document whose window really closes.
     void drop(PlayerModel& model);
-    // Brings a parked window back and makes its document active; false (and the entry gone) when its
-    // document or window has gone.
+    // Brings a parked window back, with its media, and makes its document active; false (and the entry gone)
+    // when its document or window has gone.
     bool reveal(const VantrelKit::Uuid& id);
     bool revealMostRecent();
     void revealIfNoneVisible();

@@ -8,12 +8,17 @@
 #include <Desktop/RecentDocuments.h>
 #include <Media/ExportSession.h>
 #include <Media/Player.h>
+#include <Media/PlayerItem.h>
 #include <VantrelKit/Saturating.h>
 
 #include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vantrel {
 
@@ -47,12 +52,7 @@ PlayerModel::PlayerModel(QObject* parent) : PlayerModel(DocumentEnvironment{}, p
 PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), id_(VantrelKit::Uuid::random()),
       title_(QStringLiteral("Halvorin")) {
-    if (environment_.clock)
-        player_ = std::make_unique<media::Player>(environment_.clock);
-    else if (environment_.sound)
-        player_ = std::make_unique<media::Player>(environment_.sound);
-    else
-        player_ = std::make_unique<media::Player>();
+    makePlayer();
     undoStack_ = new QUndoStack(this);
     livingTable().append(this);
 
@@ -61,13 +61,29 @@ PlayerModel::PlayerModel(DocumentEnvironment environment, QObject* parent)
     pictureFit_ = prefs.openingSize();
     reel_.loop = prefs.loopOnOpen();
     reel_.playSelectionOnly = prefs.selectionOnlyOnOpen();
+}
+
+void PlayerModel::makePlayer() {
+    if (environment_.clock)
+        player_ = std::make_unique<media::Player>(environment_.clock);
+    else if (environment_.sound)
+        player_ = std::make_unique<media::Player>(environment_.sound);
+    else
+        player_ = std::make_unique<media::Player>();
+    player_->setVolume(muted_ ? 0.0f : static_cast<float>(volume_));
+    const quint64 serial = ++playerSerial_;
 
     // Connected with the document as context: nothing arrives after it is gone. Each callback runs a moment
     // later on the main thread, so it may find state changed in between.
     player_->setPeriodicInterval(tickInterval);
-    connect(player_.get(), &media::Player::periodicTime, this, [this](qint64 time) {
+    connect(player_.get(), &media::Player::periodicTime, this, [this, serial](qint64 time) {
         QMetaObject::invokeMethod(
-            this, [this, time, seekId = player_->lastSeekId()] { tick(time, seekId); }, Qt::QueuedConnection);
+            this,
+            [this, serial, time, seekId = player_->lastSeekId()] {
+                if (serial == playerSerial_)
+                    tick(time, seekId);
+            },
+            Qt::QueuedConnection);
     });
     connect(player_.get(), &media::Player::reachedEnd, this, [this](quint64 serial) {
         QMetaObject::invokeMethod(
@@ -474,6 +490,44 @@ void PlayerModel::fail(const QString& sentence) {
 
 void PlayerModel::say(const QString& sentence) {
     putMessage(sentence, false);
+}
+
+// ---- Parking
+
+void PlayerModel::letMediaGo() {
+    if (mediaLetGo_)
+        return;
+    mediaLetGo_ = true;
+    pause();
+    // A build or a strip read under way is of no use to a hidden window: its return builds anew.
+    newestGeneration_->store(++buildGen_);
+    if (remote_ && player_->currentItem())
+        parkedStream_ = player_->currentItem()->url();
+    {
+        // The player goes whole: its speaker holds the sound device for as long as the player lives, and its
+        // engines hold the decoders and pictures. The new one opens nothing until it is given an item.
+        const std::unique_ptr<media::Player> leaving = std::exchange(player_, nullptr);
+        makePlayer();
+        playheadSeek_ = 0; // the new player's seeks count from the start
+        emit playerChanged();
+    }
+    putFrames({});
+#ifdef __GLIBC__
+    // What the decoders' threads freed stays with the process, in their arenas, until it is handed back.
+    malloc_trim(0);
+#endif
+}
+
+void PlayerModel::takeMediaBack() {
+    if (!mediaLetGo_)
+        return;
+    mediaLetGo_ = false;
+    if (remote_) {
+        if (!parkedStream_.isEmpty())
+            player_->replaceCurrentItem(media::PlayerItem::fromUrl(std::exchange(parkedStream_, QUrl())));
+        return;
+    }
+    rebuild(false);
 }
 
 } // namespace vantrel

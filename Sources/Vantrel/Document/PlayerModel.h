@@ -150,7 +150,7 @@ public:
     // The volume slider: stores the volume; the player plays at it, or at 0 while muted.
     void setVolume(double volume);
     bool muted() const { return muted_; }
-    // The player the stage shows.
+    // The player the stage shows: another one once the window has been parked (playerChanged).
     media::Player& player() const { return *player_; }
     Bench* bench() const { return bench_; }
     void setBench(Bench* bench);
@@ -204,6 +204,15 @@ public:
     void fail(const QString& sentence);
     // An ordinary sentence in the status line.
     void say(const QString& sentence);
+
+    // ---- Parking
+    // The window is parked: the player goes with its item's decoders and pictures and its sound device, and
+    // the filmstrip's thumbnails with it; the edit, its history, the playhead and the sound levels stay.
+    // Nothing is built or played until the window is shown again.
+    void letMediaGo();
+    // The window is shown again: the movie is built anew and shown at the playhead the document kept.
+    void takeMediaBack();
+    bool mediaLetGo() const { return mediaLetGo_; }
 
     // ---- Transport and keys
     void shuttle(int direction);
@@ -311,12 +320,16 @@ signals:
     void shareURLChanged(const QUrl& url);
     // A rebuild installed its movie (or emptied the player for an empty reel).
     void built(int generation);
+    // player() is another object; the one before is gone.
+    void playerChanged();
     // isOpening() has turned false: the openings and drops have ended, whatever came of them.
     void openingEnded();
 
 private:
     friend class ReelStep;
 
+    // A player of the document's kind, at its volume, sending its times and ends to the document.
+    void makePlayer();
     // One source frame's length on the timeline under the playhead, at the built rate.
     Micros nominalFrameStep() const;
 
@@ -347,7 +360,8 @@ private:
     QFuture<void> installOpened(Reel reel, const QString& path, std::optional<VantrelKit::Readout> readout);
     bool confirmDiscard();
     void openStream(const QUrl& url);
-    QFuture<void> rebuild();
+    // `readLevels` false: the sound levels are read again only when they are not of this reel.
+    QFuture<void> rebuild(bool readLevels = true);
     void streamFailed();
     QFuture<void> insertFile(const QString& path);
     void nextDrop();
@@ -394,6 +408,12 @@ private:
     double volume_ = 1;
     bool muted_ = false;
     std::unique_ptr<media::Player> player_;
+    // Which player a queued tick came from: one of a player that has gone is not looked at.
+    quint64 playerSerial_ = 0;
+    // Parked: the player has nothing to play, and no rebuild installs anything.
+    bool mediaLetGo_ = false;
+    // The stream a parked window showed, to be played again when it is shown.
+    QUrl parkedStream_;
     QPointer<Bench> bench_;
     QUndoStack* undoStack_ = nullptr;
     QPointer<DocumentWindow> window_;

@@ -228,8 +228,9 @@ void PlayerModel::streamFailed() {
     fail(QStringLiteral("Could not play that stream."));
 }
 
-QFuture<void> PlayerModel::rebuild() {
-    if (remote_)
+QFuture<void> PlayerModel::rebuild(bool readLevels) {
+    // A parked window's movie is built when the window is shown again.
+    if (remote_ || mediaLetGo_)
         return done();
     const int generation = ++buildGen_;
     newestGeneration_->store(generation);
@@ -245,7 +246,7 @@ QFuture<void> PlayerModel::rebuild() {
     auto building = onWorkerLater([reel] { return Composer::buildNow(reel); });
     // The old item's times are no place on the new reel: the playhead waits for the new item's seek.
     playheadSeek_ = std::numeric_limits<quint64>::max();
-    return continueOn(building, this, [this, generation, reel](BuildResult result) {
+    return continueOn(building, this, [this, generation, reel, readLevels](BuildResult result) {
         if (generation != buildGen_)
             return;
         if (!result) {
@@ -273,7 +274,8 @@ QFuture<void> PlayerModel::rebuild() {
         seekExactly(reel_.playhead);
         emit built(generation);
         loadFrames(reel, generation);
-        loadPeaks(reel, generation);
+        if (readLevels || !peaksAreCurrent())
+            loadPeaks(reel, generation);
     });
 }
 

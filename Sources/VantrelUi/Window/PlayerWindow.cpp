@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -129,6 +130,8 @@ QWidget* PlayerWindow::buildStageArea() {
     grid->setContentsMargins(0, 0, 0, 0);
     stage_ = new Stage;
     stage_->setPlayer(&model_->player());
+    // A parked document lets its player go and makes a new one.
+    connect(model_, &PlayerModel::playerChanged, stage_, [this] { stage_->setPlayer(&model_->player()); });
     // The stage holds the keyboard focus at first and takes it back when clicked: there Space and the
     // arrows are the document's; Tab walks on to the buttons.
     stage_->setFocusPolicy(Qt::StrongFocus);
@@ -343,6 +346,8 @@ void PlayerWindow::claimPending() {
 
 void PlayerWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // However a parked window comes back, its movie does too.
+    model_->takeMediaBack();
     model_->setBench(&bench_);
     bench_.note(*model_);
     claimPending();
@@ -365,8 +370,15 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
         emit closed();
     } else {
         event->ignore();
-        if (isHidden()) // parked
+        if (isHidden()) { // parked
+            // The native window and its backing store (the window's size in pixels) go as well, once this
+            // event is over; showing the window again makes new ones.
+            QTimer::singleShot(0, this, [this] {
+                if (isHidden())
+                    destroy();
+            });
             emit closed();
+        }
     }
 }
 

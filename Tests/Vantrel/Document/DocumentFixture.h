@@ -13,6 +13,7 @@
 
 #include <Desktop/RecentDocuments.h>
 #include <Desktop/UserDefaults.h>
+#include <Media/Player.h>
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +110,17 @@ inline QString movie(const std::string& name, double seconds, bool sound = true)
     }
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-shortest"});
     return QString::fromStdString(testsupport::makeMovie(name, args).string());
+}
+
+// The index of the frame a player shows, of a counting movie (testsupport::makeCountingMovie); -1 when none
+// or no index colour.
+inline int shownIndex(const media::Player& player) {
+    const QImage image = player.currentVideoFrame();
+    if (image.isNull())
+        return -1;
+    // Limited-range grey reads back as (luma - 16) * 255 / 219.
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    return testsupport::lumaIndex(int(std::lround(qGreen(centre) * 219.0 / 255.0)) + 16);
 }
 
 // Opens a movie in the document and waits until its first build is installed.

@@ -18,7 +18,7 @@ using VantrelKit::Reel;
 namespace {
 
 constexpr Micros frameStep = 33'333; // 30 fps
-constexpr int frameCount = 52; // frames of the counting movie, 0 to 51
+constexpr int frameCount = 52;       // frames of the counting movie, 0 to 51
 
 // Microseconds of the middle of frame f: the picture there is frame f whichever way an edge rounds.
 constexpr Micros midFrame(int f) {
@@ -31,15 +31,6 @@ QString countingMovie() {
     movie.seconds = frameCount / 30.0;
     movie.sound = true;
     return QString::fromStdString(testsupport::makeCountingMovie("playhead-counting.mp4", movie).string());
-}
-
-int shownIndex(const media::Player& player) {
-    const QImage image = player.currentVideoFrame();
-    if (image.isNull())
-        return -1;
-    // Limited-range grey reads back as (luma - 16) * 255 / 219.
-    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
-    return testsupport::lumaIndex(int(std::lround(qGreen(centre) * 219.0 / 255.0)) + 16);
 }
 
 // How commands follow each other: all in one turn of the event loop; about 12 ms apart through the event

@@ -193,6 +193,33 @@ TEST(PlayerWindow, ClosingAsksParksOrStays) {
     }
 }
 
+// Parked, a window keeps no picture: not the stage's, the strip's thumbnails, nor its native window with the
+// backing store behind it. Shown again, it has them back.
+TEST(PlayerWindow, AParkedWindowLetsItsPicturesGoAndShowsThemAgain) {
+    Window w;
+    w.window->show();
+    ASSERT_TRUE(docfixture::openAndWait(w.model(), docfixture::movie("window-park.mov", 1.0)));
+    Stage& stage = w.window->stage();
+    ASSERT_TRUE(waitUntil([&] { return stage.picturesShown() > 0 && !w.model().frames().isEmpty(); }));
+    ASSERT_NE(w.window->windowHandle(), nullptr);
+
+    EXPECT_FALSE(w.window->close());
+    ASSERT_EQ(w.desk.bench.parked().size(), 1);
+    docfixture::settle(100);
+    EXPECT_TRUE(stage.pictureRect().isEmpty()) << "the stage still holds its picture";
+    EXPECT_TRUE(w.model().frames().isEmpty()) << "the strip still holds its thumbnails";
+    EXPECT_EQ(w.window->windowHandle(), nullptr) << "the hidden window still has its backing store";
+
+    const quint64 before = stage.picturesShown();
+    ASSERT_TRUE(w.desk.bench.reveal(w.model().id()));
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_NE(w.window->windowHandle(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return stage.picturesShown() > before && !stage.pictureRect().isEmpty() &&
+               !w.model().frames().isEmpty();
+    }));
+}
+
 TEST(PlayerWindow, ClosingMidDragEndsTheGestureCleanly) {
     Window w;
     w.window->show();
