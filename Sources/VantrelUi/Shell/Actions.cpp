@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QChildEvent>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -216,9 +215,9 @@ void Actions::perform(Command command) {
     case Command::quit:
         return hook(hooks_.quit);
     case Command::closeWindow:
-        // A dialog closes by its own Cancel, as its close box and Escape close it.
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeWindow()))
-            dialog->reject();
+        // A sheet closes by its own Cancel, as its close box and Escape close it.
+        if (auto* sheet = qobject_cast<SheetDialog*>(QApplication::activeWindow()))
+            sheet->reject();
         else if (QWidget* window = QApplication::activeWindow())
             window->close();
         return;
