@@ -200,6 +200,36 @@ TEST(Quit, WhileChaptersAreWrittenNoMovieIsPlacedAndNoPartialStays) {
     EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
 }
 
+namespace {
+
+// One run of the quit probe: whether it ended, and when, and the lines it said ("quit <ms>", then "whole"
+// unless it was cut off). Checks that it ended by itself with 0.
+struct ProbeRun {
+    bool ended = false;
+    qint64 end = 0; // ms on the clock every process reads
+    QList<QByteArray> said;
+};
+ProbeRun runQuitProbe(const QStringList& arguments) {
+    QProcess probe;
+    probe.start(QStringLiteral(QUIT_PROBE), arguments);
+    ProbeRun run;
+    run.ended = probe.waitForFinished(60'000);
+    QElapsedTimer now;
+    now.start();
+    run.end = now.msecsSinceReference();
+    if (!run.ended) {
+        probe.kill();
+        probe.waitForFinished(5000);
+        return run;
+    }
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    run.said = probe.readAllStandardOutput().split('\n');
+    return run;
+}
+
+} // namespace
+
 // A chapter rewrite that writes a partial and then hangs until it is stopped: the process ends by the quit's
 // deadline, with neither the movie, nor the export's partial, nor the rewrite's own left behind.
 TEST(Quit, TheProcessEndsByItsDeadlineWhateverAChapterWriterDoes) {
@@ -208,18 +238,10 @@ TEST(Quit, TheProcessEndsByItsDeadlineWhateverAChapterWriterDoes) {
     const QString folder = testsupport::freshFolder("quit-hanging");
     const QString settings =
         testsupport::freshFolder("quit-hanging-settings") + QStringLiteral("/settings.json");
-    QProcess probe;
-    probe.start(QStringLiteral(QUIT_PROBE), {movie, folder, settings});
-    const bool ended = probe.waitForFinished(60'000);
-    if (!ended) {
-        probe.kill();
-        probe.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << "the process is still there";
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const ProbeRun run = runQuitProbe({movie, folder, settings});
+    ASSERT_TRUE(run.ended) << "the process is still there";
     // The rewrite stopped when it was told: the process was not cut off at the deadline.
-    EXPECT_TRUE(probe.readAllStandardOutput().endsWith("whole\n"));
+    EXPECT_EQ(run.said.value(1), "whole");
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
@@ -246,25 +268,13 @@ TEST(Quit, QuittingWhileALargeProjectOpensEndsByItsDeadline) {
         SCOPED_TRACE("quit " + std::to_string(after) + " ms into the opening");
         const QString settings =
             testsupport::freshFolder("quit-opening-settings") + QStringLiteral("/settings.json");
-        QProcess probe;
-        probe.start(QStringLiteral(QUIT_PROBE),
-                    {QStringLiteral("--opening"), project, settings, QString::number(after)});
-        const bool ended = probe.waitForFinished(60'000);
-        QElapsedTimer now;
-        now.start();
-        const qint64 end = now.msecsSinceReference();
-        if (!ended) {
-            probe.kill();
-            probe.waitForFinished(5000);
-        }
-        ASSERT_TRUE(ended) << "the process is still there";
-        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-        const QList<QByteArray> said = probe.readAllStandardOutput().split('\n');
-        ASSERT_TRUE(said.value(0).startsWith("quit ")) << said.join(' ').toStdString();
-        const qint64 quitting = end - said.value(0).mid(5).toLongLong();
+        const ProbeRun run =
+            runQuitProbe({QStringLiteral("--opening"), project, settings, QString::number(after)});
+        ASSERT_TRUE(run.ended) << "the process is still there";
+        ASSERT_TRUE(run.said.value(0).startsWith("quit ")) << run.said.join(' ').toStdString();
+        const qint64 quitting = run.end - run.said.value(0).mid(5).toLongLong();
         // Every worker ended by itself: the process was not cut off at the deadline.
-        EXPECT_EQ(said.value(1), "whole") << "cut off at the deadline after " << quitting << " ms";
+        EXPECT_EQ(run.said.value(1), "whole") << "cut off at the deadline after " << quitting << " ms";
         // A second more for the process to come apart on a loaded machine.
         EXPECT_LT(quitting, deadline + 1000) << "the quit took " << quitting << " ms";
     }
