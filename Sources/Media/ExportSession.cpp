@@ -295,6 +295,9 @@ Status ExportSession::encode(const Job& job) {
         renderer.setSoundFormat({rate, 2, AV_SAMPLE_FMT_FLTP}, job.pitch);
         audio = AudioEncoding{codec.audio, rate, 2, 192'000};
     }
+    // Stopped while the frames were listed: no partial is made at all.
+    if (cancel_)
+        return success();
     auto mux = EncodeMux::open(job.outputPath, job.fileType, video, audio);
     if (!mux)
         return mux.error();

@@ -203,8 +203,15 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
         const CompositionTrack* track =
             instruction->layer ? composition.track(instruction->layer->trackID) : nullptr;
         Micros cursor = from;
-        if (track && track->mediaType() == MediaType::video)
-            for (const auto& s : track->segments()) {
+        if (track && track->mediaType() == MediaType::video) {
+            // The segments lie in time order: only those that reach into [from, to) are looked at, so an edit
+            // of many thousand pieces is not read once per piece.
+            const auto& segments = track->segments();
+            const auto first =
+                std::partition_point(segments.begin(), segments.end(),
+                                     [from](const Segment& s) { return s.target.end() <= from; });
+            for (auto it = first; it != segments.end() && it->target.start < to; ++it) {
+                const Segment& s = *it;
                 const Micros a = std::max(cursor, s.target.start), b = std::min(to, s.target.end());
                 if (a >= b)
                     continue;
@@ -216,6 +223,7 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
                 }
                 cursor = b;
             }
+        }
         atRate(cursor, to);
         at = to;
     }

@@ -118,8 +118,9 @@ ChapterPlan plan(const std::vector<Chapter>& chapters) {
 } // namespace
 
 Status MovieWriter::addChapters(const std::string& source, const std::string& destination,
-                                const std::vector<Chapter>& chapters) {
+                                const std::vector<Chapter>& chapters, const std::atomic<bool>* cancel) {
     const auto refuse = [&](const std::string& why) { return MediaError::writing(destination, why); };
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
     if (chapters.empty())
         return refuse("there are no chapters to write");
     for (const auto& c : chapters)
@@ -186,6 +187,11 @@ Status MovieWriter::addChapters(const std::string& source, const std::string& de
 
     auto packet = makePacket();
     for (;;) {
+        // A movie-sized copy: a quit must not wait for it, nor leave it behind.
+        if (cancelled()) {
+            closeFile(out, file);
+            return refuse("it was stopped");
+        }
         const int status = av_read_frame(input->get(), packet.get());
         if (status == AVERROR_EOF)
             break;
@@ -237,6 +243,8 @@ Status MovieWriter::addChapters(const std::string& source, const std::string& de
         edits.push_back({chapterPlan.starts.front(), quicktime::Edit::emptyEdit, tick, tick});
     edits.push_back({total, 0, tick, tick});
     change.edits = edits;
+    if (cancelled())
+        return refuse("it was stopped");
     if (auto status = quicktime::rewrite(file.writingPath(), {change}); !status)
         return status;
 

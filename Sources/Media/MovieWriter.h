@@ -3,6 +3,7 @@
 
 #include <Media/EncodeMux.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,9 +53,11 @@ public:
     // Copies every picture and sound packet of `source` unchanged into `destination` (its extension picks
     // the container) and adds a chapter text track that is the picture's chapter list. Chapters start
     // exactly at their times (an empty edit leads up to the first), in microseconds when the longest fits
-    // 32 bits of them, else in milliseconds. The result is read back before success is reported.
+    // 32 bits of them, else in milliseconds. The result is read back before success is reported. A set
+    // `cancel` stops the rewrite within a packet; its partial is removed and `destination` left as it was.
     static Status addChapters(const std::string& source, const std::string& destination,
-                              const std::vector<Chapter>& chapters);
+                              const std::vector<Chapter>& chapters,
+                              const std::atomic<bool>* cancel = nullptr);
 
 private:
     MovieWriter() = default;

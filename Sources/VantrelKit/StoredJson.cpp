@@ -348,7 +348,7 @@ void from_json(const json& j, Readout& value) {
     value = *r;
 }
 
-nlohmann::json parseStored(std::string_view text, int deepest) {
+nlohmann::json parseStored(std::string_view text, int deepest, const std::function<bool()>& stopped) {
     if (text.size() > largestStoredText)
         throw StoredFormError("the text is larger than 64 MiB");
     int depth = 0;
@@ -370,7 +370,14 @@ nlohmann::json parseStored(std::string_view text, int deepest) {
         }
     }
     try {
-        return json::parse(text.begin(), text.end());
+        if (!stopped)
+            return json::parse(text.begin(), text.end());
+        std::size_t events = 0;
+        return json::parse(text.begin(), text.end(), [&](int, json::parse_event_t, json&) {
+            if (++events % 4096 == 0 && stopped())
+                throw StoredFormError("the text was no longer wanted");
+            return true;
+        });
     } catch (const json::parse_error& e) {
         throw StoredFormError(e.byte > text.size() || text.empty()
                                   ? "the text ends before it is complete"

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 namespace VantrelKit {
 
 // The largest stored text read, and how deep a stored file may nest: a reel nests three deep and a file that
@@ -15,8 +17,10 @@ inline constexpr int deepestStoredNesting = 8;
 
 // Parses a stored text after checking its size and its nesting in one pass that needs no memory, so a
 // hostile file is refused before the parser builds anything. Throws StoredFormError whose text says in
-// words what is wrong (for a log or a detail line, after the caller's own sentence).
-nlohmann::json parseStored(std::string_view text, int deepest = deepestStoredNesting);
+// words what is wrong (for a log or a detail line, after the caller's own sentence); also when `stopped`
+// says the text is no longer wanted, which it is asked now and then while a large text is parsed.
+nlohmann::json parseStored(std::string_view text, int deepest = deepestStoredNesting,
+                           const std::function<bool()>& stopped = {});
 
 void to_json(nlohmann::json& j, const Uuid& value);
 void from_json(const nlohmann::json& j, Uuid& value);

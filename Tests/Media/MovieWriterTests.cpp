@@ -279,6 +279,14 @@ TEST(MovieWriter, ChapterFailuresLeaveNoFile) {
         EXPECT_EQ(added.error().text, c.text);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // Stopped (a quit): a failure, with neither the movie nor the rewrite's partial left in its folder.
+    const auto folder = freshDir("chapters-stopped");
+    const std::atomic<bool> stop{true};
+    auto stopped =
+        MovieWriter::addChapters(source.string(), (folder / "out.mov").string(), {{0, 1000, "A"}}, &stop);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text, "out.mov could not be written: it was stopped.");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     // The longest title that fits is written whole.
     auto added =
         MovieWriter::addChapters(source.string(), out.string(), {{0, 1000, std::string(65'535, 'y')}});

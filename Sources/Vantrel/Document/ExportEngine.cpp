@@ -28,7 +28,7 @@ struct ExportEngine::Run {
     SourceStamps stamps;
     std::filesystem::path partial;
     bool stopRequested = false;
-    std::atomic<bool> abandoned{false}; // read by the finishing worker
+    std::atomic<bool> abandoned{false}; // read by the finishing worker and its chapter rewrite
 };
 
 struct ExportEngine::Prepared {
@@ -272,7 +272,7 @@ void ExportEngine::written(const std::shared_ptr<Run>& run) {
     auto finishing = QtConcurrent::run([run, chapters, marks = reel.marks, duration = reel.duration()] {
         Finished finished;
         if (chapters)
-            finished.chapters = chapterWriter(marks, duration, run->partial)
+            finished.chapters = chapterWriter(marks, duration, run->partial, &run->abandoned)
                                     ? ResultSentences::chaptersWritten
                                     : ResultSentences::chaptersFailed;
         if (run->abandoned) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,8 +67,8 @@ public:
     bool start(ExportJob job);
     // Stop: the export ends as cancelled. Also while it is still being prepared.
     void stopExport();
-    // Quit: cancels, waits until `deadline` for the writer (the session, or the chapters and the placing),
-    // and deletes the partial file; nothing is placed afterwards.
+    // Quit: cancels the writer (the session, or the chapters and the placing), waits until `deadline` for it
+    // to stop and remove what it wrote, and deletes the partial file; nothing is placed afterwards.
     void abandonExport(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // Whether the original frames of `reel` can be copied: the edit leaves the picture untouched and the copy
@@ -79,9 +80,10 @@ public:
     static CopyOffer copyOfferNow(const VantrelKit::Reel& reel);
     static bool canCopyNow(const VantrelKit::Reel& reel) { return copyOfferNow(reel).offered; }
 
-    // The chapter step's writer, the same for every engine; a test stands in one of its own.
+    // The chapter step's writer, the same for every engine; a test stands in one of its own. The flag is set
+    // when the export is abandoned (a quit): the writer stops and removes what it wrote.
     using ChapterWriter = Chapters::Written (*)(const std::vector<VantrelKit::Mark>&, std::int64_t,
-                                                const std::filesystem::path&);
+                                                const std::filesystem::path&, const std::atomic<bool>*);
     static ChapterWriter chapterWriter;
 
     bool busy() const { return run_ != nullptr; }

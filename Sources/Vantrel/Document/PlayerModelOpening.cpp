@@ -135,21 +135,36 @@ QFuture<void> PlayerModel::load(const QString& path) {
 
 QFuture<void> PlayerModel::loadProject(const QString& path) {
     const bool wasDirty = dirty_;
+    const quint64 edits = editCount_;
     if (!confirmDiscard())
         return done();
-    auto read = ProjectFile::read(path);
-    if (!read) {
-        setDirty(wasDirty);
-        fail(QStringLiteral("Could not open that project."));
-        return done();
-    }
-    Reel reel = std::move(*read);
-    for (auto& media : reel.media)
-        if (media.bookmark)
-            if (auto found = Bookmark::resolve(*media.bookmark, path))
-                media.path = found->toStdString();
-    // A project keeps the window's readout: only a movie takes the opening preferences.
-    return installOpened(std::move(reel), path, std::nullopt);
+    // Read on a worker: a project of many thousand pieces takes a while, and the window does not wait for it.
+    // The document's end (a quit) stops it.
+    const auto newest = newestGeneration_;
+    auto reading = onWorkerLater([path, newest] {
+        auto read = ProjectFile::read(path, [&] { return newest->load() < 0; });
+        if (read)
+            for (auto& media : read->media)
+                if (media.bookmark)
+                    if (auto found = Bookmark::resolve(*media.bookmark, path))
+                        media.path = found->toStdString();
+        return read;
+    });
+    return continueOn(reading, this,
+                      [this, path, wasDirty, edits](std::optional<Reel> read) -> QFuture<void> {
+                          if (!read) {
+                              setDirty(wasDirty);
+                              fail(QStringLiteral("Could not open that project."));
+                              return done();
+                          }
+                          // Cuts made while the project was read were not covered by the question.
+                          if (editCount_ != edits && dirty_ && !confirmDiscard())
+                              return done();
+                          // A project keeps the window's readout: only a movie takes the opening
+                          // preferences.
+                          return installOpened(std::move(*read), path, std::nullopt);
+                      })
+        .unwrap();
 }
 
 // Both openings end here: the new edit replaces the old one (and ends a stream), the file joins the recent
@@ -243,7 +258,11 @@ QFuture<void> PlayerModel::rebuild(bool readLevels) {
     }
     // Built on a worker that starts only once the event loop turns: a build that ends at once still reports
     // after the edit that asked for it, so of two edits in one turn only the newer one installs its item.
-    auto building = onWorkerLater([reel] { return Composer::buildNow(reel); });
+    // It stops once a newer rebuild, or the document's end, makes its result useless.
+    const auto newest = newestGeneration_;
+    auto building = onWorkerLater([reel, newest, generation] {
+        return Composer::buildNow(reel, std::nullopt, [&] { return newest->load() != generation; });
+    });
     // The old item's times are no place on the new reel: the playhead waits for the new item's seek.
     playheadSeek_ = std::numeric_limits<quint64>::max();
     return continueOn(building, this, [this, generation, reel, readLevels](BuildResult result) {

@@ -37,11 +37,12 @@ std::string encode(const VantrelKit::Reel& reel) {
     }
 }
 
-std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
+std::optional<VantrelKit::Reel> decode(const QByteArray& bytes, const std::function<bool()>& stopped) {
     // Size and nesting are checked before the parser builds anything: a hostile text costs no memory.
     nlohmann::json file;
     try {
-        file = VantrelKit::parseStored(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        file = VantrelKit::parseStored(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                       VantrelKit::deepestStoredNesting, stopped);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -50,6 +51,8 @@ std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
     const auto versionAt = file.find("version");
     const auto reelAt = file.find("reel");
     if (versionAt == file.end() || !versionAt->is_number_integer() || reelAt == file.end())
+        return std::nullopt;
+    if (stopped && stopped())
         return std::nullopt;
     try {
         auto reel = reelAt->get<VantrelKit::Reel>();
@@ -61,14 +64,14 @@ std::optional<VantrelKit::Reel> decode(const QByteArray& bytes) {
     }
 }
 
-std::optional<VantrelKit::Reel> read(const QString& path) {
+std::optional<VantrelKit::Reel> read(const QString& path, const std::function<bool()>& stopped) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || file.size() > maximumSize || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.read(maximumSize + 1);
     if (bytes.size() > maximumSize)
         return std::nullopt;
-    return decode(bytes);
+    return decode(bytes, stopped);
 }
 
 bool isProjectPath(const QString& path) {

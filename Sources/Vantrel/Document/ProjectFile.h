@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,10 @@ std::string encode(const VantrelKit::Reel& reel);
 // Nothing unless the text is a JSON object with a well-formed "reel" and an integer "version" (any value),
 // and the reel holds only values an edit can make: no piece with a negative start or length, no selection
 // that starts before 0 or ends before it starts.
-std::optional<VantrelKit::Reel> decode(const QByteArray& bytes);
+// A decode that `stopped` ends early (its result no longer wanted) gives nothing.
+std::optional<VantrelKit::Reel> decode(const QByteArray& bytes, const std::function<bool()>& stopped = {});
 // The whole file, decoded; nothing when it cannot be read, is too large or is no project.
-std::optional<VantrelKit::Reel> read(const QString& path);
+std::optional<VantrelKit::Reel> read(const QString& path, const std::function<bool()>& stopped = {});
 
 // Whether a path names a project by its extension, ignoring case.
 bool isProjectPath(const QString& path);

@@ -65,6 +65,10 @@ public:
         return std::nullopt;
     }
 
+    // Takes away the questions and panels now shown, as if each were dismissed: their asker no longer needs
+    // the answer and knows why (a quit whose reason went, a termination signal). True when one was shown.
+    virtual bool withdraw() { return false; }
+
     // The application's prompter; documents use it unless they were given their own. Without one, every
     // question is dismissed and every panel cancelled.
     static Prompter* installed();

@@ -24,7 +24,7 @@ std::vector<Chapter> chapters(std::vector<VantrelKit::Mark> marks, std::int64_t 
 }
 
 Written writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
-                 const std::filesystem::path& path) {
+                 const std::filesystem::path& path, const std::atomic<bool>* cancel) {
     if (marks.empty() || duration <= 0)
         return std::monostate{};
     auto asset = media::Asset::load(path.string());
@@ -46,7 +46,7 @@ Written writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t durati
     for (const auto& c : kept)
         track.push_back({c.start, c.duration, c.title});
     // The chaptered copy is written beside the movie and replaces it in one step only once it reads back.
-    if (auto status = media::MovieWriter::addChapters(path.string(), path.string(), track); !status)
+    if (auto status = media::MovieWriter::addChapters(path.string(), path.string(), track, cancel); !status)
         return Failure{status.error().text};
     return std::monostate{};
 }

@@ -6,6 +6,7 @@
 
 #include <QFuture>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,9 +38,10 @@ inline constexpr size_t longestTitle = 65'535;
 std::vector<Chapter> chapters(std::vector<VantrelKit::Mark> marks, std::int64_t end);
 
 // Rewrites the movie at `path` with the marks as chapters, or does nothing when there are no marks or
-// `duration` ≤ 0. On failure the file is as it was. Runs on the calling thread (never the main thread).
+// `duration` ≤ 0. On failure the file is as it was. Runs on the calling thread (never the main thread). A set
+// `cancel` stops the rewrite as a failure, with nothing of it left.
 Written writeNow(const std::vector<VantrelKit::Mark>& marks, std::int64_t duration,
-                 const std::filesystem::path& path);
+                 const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr);
 // The same on a worker thread.
 QFuture<Written> write(std::vector<VantrelKit::Mark> marks, std::int64_t duration,
                        std::filesystem::path path);

@@ -212,7 +212,9 @@ std::string codecName(const media::AssetTrack& track) {
     return track.mediaSubType == 0 ? std::string() : codecNameFromCode(track.mediaSubType);
 }
 
-BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTarget) {
+BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTarget,
+                               const std::function<bool()>& stopped) {
+    const auto ended = [&stopped] { return stopped && stopped(); };
     auto composition = std::make_shared<media::Composition>();
     if (reel.duration() < 1)
         return BuildError(PlayerError::empty());
@@ -229,6 +231,9 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
     std::string videoCodec, audioCodec;
 
     for (const auto& piece : reel.pieces) {
+        // Checked now and then: a reel of many thousand pieces takes a while.
+        if ((&piece - reel.pieces.data()) % 256 == 0 && ended())
+            return BuildError(PlayerError::empty());
         const auto* media = mediaOf(reel, piece.media);
         if (piece.timelineDuration <= 0 || piece.sourceDuration <= 0 || !media)
             continue;
@@ -308,6 +313,8 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         video->renderSize = render.expandedTo(QSize(2, 2));
         video->frameDuration = frameDuration;
         video->instructions = std::move(instructions);
+        if (ended())
+            return BuildError(PlayerError::empty());
         auto frames = media::FrameGrid::of(*movie.composition, *video);
         if (!frames)
             return BuildError(frames.error());

@@ -16,6 +16,7 @@
 #include <QSizeF>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -78,8 +79,10 @@ inline const QSize shortSize{1080, 1920};
 // Builds on a worker thread; the result arrives through the future. Every build opens its own sources, so
 // several may run at once.
 QFuture<BuildResult> build(VantrelKit::Reel reel, std::optional<QSize> shortTarget = std::nullopt);
-// The same on the calling thread (never the main thread: it reads the source files).
-BuildResult buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTarget = std::nullopt);
+// The same on the calling thread (never the main thread: it reads the source files). A build that `stopped`
+// ends (its result no longer wanted) ends early, as a failure.
+BuildResult buildNow(const VantrelKit::Reel& reel, std::optional<QSize> shortTarget = std::nullopt,
+                     const std::function<bool()>& stopped = {});
 
 // The first reason why the reel's original frames cannot be copied, in the words the export panel shows;
 // nothing when they can. Pure: opens no file.

@@ -2,6 +2,7 @@
 
 #include <VantrelUi/Window/KeyFilter.h>
 #include <VantrelUi/Window/MenuItem.h>
+#include <VantrelUi/Window/NewMovieSheet.h>
 #include <VantrelUi/Window/PlayerControls.h>
 
 #include <Vantrel/Document/Bench.h>
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -75,7 +77,16 @@ void Actions::attach(QWidget* window, PlayerModel& model) {
     if (QUndoStack* stack = model.undoStack())
         undo_->addStack(stack);
     addShortcutsTo(window);
+    window->installEventFilter(this);
     follow(bench_.active());
+}
+
+bool Actions::eventFilter(QObject* watched, QEvent* event) {
+    // A sheet is modal for its window, whose keys it takes: Close Window and Quit go on working there.
+    if (event->type() == QEvent::ChildPolished)
+        if (auto* sheet = qobject_cast<SheetDialog*>(static_cast<QChildEvent*>(event)->child()))
+            sheet->addActions({action(Command::closeWindow), action(Command::quit)});
+    return QObject::eventFilter(watched, event);
 }
 
 void Actions::addShortcutsTo(QWidget* window) const {
@@ -204,7 +215,10 @@ void Actions::perform(Command command) {
     case Command::quit:
         return hook(hooks_.quit);
     case Command::closeWindow:
-        if (QWidget* window = QApplication::activeWindow())
+        // A sheet closes by its own Cancel, as its close box and Escape close it.
+        if (auto* sheet = qobject_cast<SheetDialog*>(QApplication::activeWindow()))
+            sheet->reject();
+        else if (QWidget* window = QApplication::activeWindow())
             window->close();
         return;
     case Command::open:

@@ -41,7 +41,8 @@ public:
     QUndoGroup& undoGroup() const { return *undo_; }
 
     // A player window and its document: its undo history joins the group and the keys work there. The
-    // window itself makes its document the active one when it is activated.
+    // window itself makes its document the active one when it is activated. Its sheets take Close Window
+    // (their Cancel) and Quit, which they would otherwise hold off while they are shown.
     void attach(QWidget* window, PlayerModel& model);
     // Any other window of the application: the key equivalents work there too.
     void addShortcutsTo(QWidget* window) const;
@@ -52,6 +53,9 @@ public:
     void refresh();
     // The Window menu: the open player windows, the parked ones, then "New Player".
     void fillWindowMenu(QMenu& menu);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::optional<EditState> activeState() const;

@@ -208,37 +208,45 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
             if (model)
                 model->setDirty(true);
     };
+    forced_ = false;
+    asking_ = interactive;
     if (interactive) {
         for (PlayerModel* listed : documentsWithWindows()) {
             QPointer<PlayerModel> model = listed;
+            if (forced_)
+                break;
             if (!model || !model->dirty())
                 continue;
             if (settings_.askBeforeDiscard())
                 bringForward(*model);
-            if (!model)
+            if (!model || forced_)
                 continue;
-            switch (model->confirmClose()) {
+            const CloseAnswer answer = model->confirmClose();
+            if (forced_) // the question was taken away: its answer stands for nothing
+                break;
+            switch (answer) {
             case CloseAnswer::proceed:
                 break;
             case CloseAnswer::discarded:
                 givenUp.append(model);
                 break;
             case CloseAnswer::cancel:
+                asking_ = false;
                 restore();
                 return TerminateReply::cancel;
             }
         }
-    } else {
+    }
+    if (interactive && !forced_ && anyWriting() && !quitWhileWriting()) {
+        asking_ = false;
+        restore();
+        return TerminateReply::cancel;
+    }
+    asking_ = false;
+    if (!interactive || forced_) {
         // Nobody can answer a termination signal: the unsaved cuts are given up, as with Don't Save.
         for (PlayerModel* model : documentsWithWindows())
             model->setDirty(false);
-    }
-    if (anyWriting() && interactive) {
-        const Question question = Questions::quitWhileWriting();
-        if (prompter().ask(question) != 1) {
-            restore();
-            return TerminateReply::cancel;
-        }
     }
     cancelAndClean(documentsWithWindows());
     // Camera and screen takes that are still open stop, and their takes go.
@@ -247,6 +255,35 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
             dialog->reject();
     PlayerReopen::terminating = true;
     return TerminateReply::now;
+}
+
+bool AppShell::quitWhileWriting() {
+    const QList<PlayerModel*> documents = documentsWithWindows();
+    const auto writing =
+        std::find_if(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    if (writing != documents.end())
+        bringForward(**writing);
+    // Bringing it forward let the loop turn: the writing may have ended meanwhile.
+    if (forced_ || !anyWriting())
+        return true;
+    bool ended = false;
+    QList<QMetaObject::Connection> watching;
+    for (PlayerModel* model : documentsWithWindows())
+        watching << connect(model, &PlayerModel::busyChanged, this, [this, &ended] {
+            if (!ended && !anyWriting() && prompter().withdraw())
+                ended = true;
+        });
+    const int answer = prompter().ask(Questions::quitWhileWriting());
+    for (const auto& connection : watching)
+        disconnect(connection);
+    return forced_ || ended || answer == 1;
+}
+
+void AppShell::withdrawQuestions() {
+    prompter().withdraw();
+    for (PlayerModel* model : PlayerModel::living())
+        if (Prompter* asker = model ? model->prompter() : nullptr; asker && asker != &prompter())
+            asker->withdraw();
 }
 
 // A question is asked over the window it is about. Activation reaches the window only through the window
@@ -281,17 +318,24 @@ void AppShell::letWindowsGo() {
 int AppShell::endWithin(int status) {
     const QDeadlineTimer deadline =
         quitDeadline_.isForever() ? QDeadlineTimer(exportJoinLimitMs) : quitDeadline_;
+    // The workers were cancelled: they end, and remove their files, well before the deadline.
     if (QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())))
         return status;
-    // The application object would wait for the worker without end.
+    // A worker stuck in the system: the application object would wait for it without end.
     std::fflush(nullptr);
     std::_Exit(status);
 }
 
 void AppShell::requestQuit(bool interactive) {
-    // A second request while the questions are open (another Ctrl+Q, a signal) is not a second quit.
-    if (quitting_)
+    // A second request while the questions are open is not a second quit. Another Ctrl+Q changes nothing; a
+    // termination signal ends the questions, and the quit goes on by its deadline.
+    if (quitting_) {
+        if (!interactive && asking_ && !forced_) {
+            forced_ = true;
+            withdrawQuestions();
+        }
         return;
+    }
     quitting_ = true;
     if (instance_)
         instance_->hold(true);

@@ -71,7 +71,9 @@ public:
 
     // The questions and clean-up before quitting; `interactive` false (a termination signal) asks nothing.
     TerminateReply shouldTerminate(bool interactive = true);
-    // The one road to quitting: on "now" the windows close for good and the event loop ends with 0.
+    // The one road to quitting: on "now" the windows close for good and the event loop ends with 0. A request
+    // without questions (a termination signal) that comes while a quit asks takes the questions away, and
+    // the quit goes on as if it had asked nothing.
     void requestQuit(bool interactive = true);
     bool quitting() const { return quitting_; }
     // How long the exports may take to stop, all together, before their files are removed anyway; the
@@ -81,8 +83,9 @@ public:
     // Once the event loop has ended: the player windows and their documents go, while the application is
     // still whole; what they still had running is let go.
     void letWindowsGo();
-    // Ends with `status` once every worker has ended, or ends the process at the quit's deadline whatever a
-    // worker still does: what it had not finished was removed on the way out, and it places nothing.
+    // Ends with `status` once every worker has ended. The quit cancelled them, and each removes what it had
+    // not finished before it ends; only a worker stuck past the quit's deadline (a system call that does not
+    // return) is cut off by ending the process then, and it places nothing.
     int endWithin(int status);
 
 protected:
@@ -93,6 +96,10 @@ signals:
 
 private:
     void cancelAndClean(const QList<PlayerModel*>& documents);
+    // "A movie is still being written.", over the window that writes; true to quit. It goes, and the quit
+    // goes on, once nothing is written any more.
+    bool quitWhileWriting();
+    void withdrawQuestions();
     void bringForward(PlayerModel& model);
     void sayNotice(desktop::UserDefaults& defaults, bool afterOpening = false);
     Prompter& prompter() const;
@@ -105,6 +112,8 @@ private:
     QList<QPointer<PlayerWindow>> windows_;
     QPointer<SingleInstance> instance_;
     bool quitting_ = false;
+    bool asking_ = false; // the quit's questions are open
+    bool forced_ = false; // a termination signal came while they were
     QDeadlineTimer quitDeadline_{QDeadlineTimer::Forever};
 };
 

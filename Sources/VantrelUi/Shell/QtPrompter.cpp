@@ -13,6 +13,26 @@ namespace vantrel {
 
 QtPrompter::QtPrompter(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
 
+int QtPrompter::run(QDialog& dialog) {
+    shown_.append(&dialog);
+    const int result = dialog.exec();
+    shown_.removeAll(&dialog);
+    shown_.removeAll(nullptr);
+    return result;
+}
+
+bool QtPrompter::withdraw() {
+    bool any = false;
+    // The newest first: a panel's own question goes before the panel.
+    for (qsizetype i = shown_.size() - 1; i >= 0; --i) {
+        if (QDialog* dialog = shown_.at(i); dialog && dialog->isVisible()) {
+            dialog->reject();
+            any = true;
+        }
+    }
+    return any;
+}
+
 QWidget* QtPrompter::parentWidget() const {
     QWidget* widget = parent_ ? parent_() : nullptr;
     return widget ? widget : QApplication::activeWindow();
@@ -36,14 +56,14 @@ int QtPrompter::ask(const Question& question) {
         if (i == question.dismissed)
             box.setEscapeButton(button);
     }
-    box.exec();
+    run(box);
     const int chosen = static_cast<int>(buttons.indexOf(box.clickedButton()));
     return chosen >= 0 ? chosen : question.dismissed;
 }
 
 std::optional<QString> QtPrompter::chooseOpen(const OpenPanel& panel) {
     const auto dialog = makeOpenPanel(panel, parentWidget());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (run(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().constFirst();
 }
@@ -51,7 +71,7 @@ std::optional<QString> QtPrompter::chooseOpen(const OpenPanel& panel) {
 std::optional<QString> QtPrompter::chooseSave(const SavePanel& panel) {
     const auto dialog = makeSavePanel(panel, parentWidget());
     for (;;) {
-        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        if (run(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return std::nullopt;
         const QString path = withForcedSuffix(dialog->selectedFiles().constFirst(), panel.forcedSuffix);
         if (panel.forcedSuffix.isEmpty() || !QFileInfo::exists(path) ||

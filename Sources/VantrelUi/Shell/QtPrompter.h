@@ -3,6 +3,8 @@
 
 #include <Vantrel/Document/Prompter.h>
 
+#include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,11 +22,15 @@ public:
     std::optional<QString> chooseSave(const SavePanel& panel) override;
     std::optional<ExportChoice> chooseExport(const ExportAccessory& accessory,
                                              const SavePanel& panel) override;
+    bool withdraw() override;
 
 private:
     QWidget* parentWidget() const;
+    // Runs a dialog modally, listed for withdraw() while it is shown.
+    int run(QDialog& dialog);
 
     std::function<QWidget*()> parent_;
+    QList<QPointer<QDialog>> shown_;
 };
 
 } // namespace vantrel

@@ -1,18 +1,27 @@
 #include <DocumentFixture.h>
 
+#include "../../Vantrel/Services/TakeFixtures.h"
+
 #include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Shell/QtPrompter.h>
 #include <VantrelUi/Shell/VantrelApp.h>
+#include <VantrelUi/Window/NewMovieSheets.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/ScreenFit.h>
+#include <VantrelUi/Window/ScreenSheet.h>
 
 #include <Desktop/UserDefaults.h>
+#include <Vantrel/Document/ProjectFile.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -25,13 +34,15 @@ using docfixture::waitUntil;
 
 namespace {
 
-// The application's own wiring over the test's own desk: its preferences, bench and scripted prompter.
+// The application's own wiring over the test's own desk: its preferences, bench and scripted prompter. The
+// shell's own questions go to `asks` when one is given.
 struct Shell {
     docfixture::Desk desk;
     std::unique_ptr<VantrelApp> app;
     AppShell* shell = nullptr;
-    Shell() {
-        app = std::make_unique<VantrelApp>(desk.bench, *desk.settings, *desk.look, &desk.prompter);
+    explicit Shell(Prompter* asks = nullptr) {
+        app = std::make_unique<VantrelApp>(desk.bench, *desk.settings, *desk.look,
+                                           asks ? asks : &desk.prompter);
         shell = &app->shell();
         shell->environment = desk.environment();
     }
@@ -99,25 +110,41 @@ TEST(Quit, ATerminationSignalAsksNothingAndEndsTheLoop) {
     EXPECT_TRUE(s.desk.prompter.questions.isEmpty());
 }
 
-TEST(Quit, ASecondRequestWhileTheFirstAsksIsIgnored) {
-    Shell s;
-    s.dirtyWindow("quit-twice.mov");
-    int decisions = 0;
-    QObject::connect(s.shell, &AppShell::quitDecided, [&] { ++decisions; });
-    // While the close question is open, another Quit arrives (a second Ctrl+Q, a signal).
-    struct Nested : testsupport::ScriptedPrompter {
-        AppShell* shell = nullptr;
-        int ask(const Question& q) override {
-            shell->requestQuit(false);
-            questions.append(q);
-            return 2; // Cancel
+// While the close question is open, another Quit arrives. A second Ctrl+Q is not a second quit: the answer
+// (Cancel) stands. A termination signal takes the question away, and the quit goes on without it.
+TEST(Quit, ASecondRequestWhileTheFirstAsksIsNoSecondQuit) {
+    const struct {
+        const char* what;
+        bool interactive;
+        bool quits;
+    } cases[] = {{"another Ctrl+Q", true, false}, {"a termination signal", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shell s;
+        PlayerWindow* window = s.dirtyWindow("quit-twice.mov");
+        const QPointer<PlayerModel> model(&window->model());
+        QList<bool> decisions;
+        QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { decisions.append(now); });
+        struct Nested : testsupport::ScriptedPrompter {
+            AppShell* shell = nullptr;
+            bool interactive = true;
+            int ask(const Question& q) override {
+                shell->requestQuit(interactive);
+                questions.append(q);
+                return 2; // Cancel
+            }
+        } nested;
+        nested.shell = s.shell;
+        nested.interactive = c.interactive;
+        window->model().setPrompter(&nested);
+        s.shell->requestQuit();
+        EXPECT_EQ(decisions, QList<bool>{c.quits});
+        EXPECT_EQ(nested.questions.size(), 1);
+        EXPECT_EQ(s.shell->quitting(), c.quits);
+        if (!c.quits) {
+            EXPECT_TRUE(model && model->dirty());
         }
-    } nested;
-    nested.shell = s.shell;
-    s.shell->playerWindows().first()->model().setPrompter(&nested);
-    s.shell->requestQuit();
-    EXPECT_EQ(decisions, 1);
-    EXPECT_FALSE(s.shell->quitting());
+    }
 }
 
 TEST(Quit, TurningAWindowWithoutAMovieLeavesNothingToSave) {
@@ -173,34 +200,92 @@ TEST(Quit, WhileChaptersAreWrittenNoMovieIsPlacedAndNoPartialStays) {
     EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
 }
 
-// A chapter rewrite that never returns: the process still ends by the quit's deadline, with neither the movie
-// nor its partial left behind.
+namespace {
+
+// One run of the quit probe: whether it ended, and when, and the lines it said ("quit <ms>", then "whole"
+// unless it was cut off). Checks that it ended by itself with 0.
+struct ProbeRun {
+    bool ended = false;
+    qint64 end = 0; // ms on the clock every process reads
+    QList<QByteArray> said;
+};
+ProbeRun runQuitProbe(const QStringList& arguments) {
+    QProcess probe;
+    probe.start(QStringLiteral(QUIT_PROBE), arguments);
+    ProbeRun run;
+    run.ended = probe.waitForFinished(60'000);
+    QElapsedTimer now;
+    now.start();
+    run.end = now.msecsSinceReference();
+    if (!run.ended) {
+        probe.kill();
+        probe.waitForFinished(5000);
+        return run;
+    }
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    run.said = probe.readAllStandardOutput().split('\n');
+    return run;
+}
+
+} // namespace
+
+// A chapter rewrite that writes a partial and then hangs until it is stopped: the process ends by the quit's
+// deadline, with neither the movie, nor the export's partial, nor the rewrite's own left behind.
 TEST(Quit, TheProcessEndsByItsDeadlineWhateverAChapterWriterDoes) {
     ASSERT_TRUE(guiapp::ensure());
     const QString movie = docfixture::movie("shell-hanging.mov", 2.0);
     const QString folder = testsupport::freshFolder("quit-hanging");
     const QString settings =
         testsupport::freshFolder("quit-hanging-settings") + QStringLiteral("/settings.json");
-    QProcess probe;
-    probe.start(QStringLiteral(QUIT_PROBE), {movie, folder, settings});
-    const bool ended = probe.waitForFinished(60'000);
-    if (!ended) {
-        probe.kill();
-        probe.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << "the process is still there";
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const ProbeRun run = runQuitProbe({movie, folder, settings});
+    ASSERT_TRUE(run.ended) << "the process is still there";
+    // The rewrite stopped when it was told: the process was not cut off at the deadline.
+    EXPECT_EQ(run.said.value(1), "whole");
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
+// Quitting while a project of 100,000 pieces opens ends by the quit's deadline, whatever the opening is doing
+// when the quit comes: reading the file, building the movie, or reading its pictures and sound.
+TEST(Quit, QuittingWhileALargeProjectOpensEndsByItsDeadline) {
+    ASSERT_TRUE(guiapp::ensure());
+    const QString movie = docfixture::movie("quit-opening.mov", 4.0);
+    const QString folder = testsupport::freshFolder("quit-opening");
+    const QString project = folder + QStringLiteral("/large.halvorin");
+    {
+        VantrelKit::Reel reel = VantrelKit::Reel::opened(movie.toStdString(), 4 * testsupport::second);
+        const VantrelKit::Uuid media = reel.pieces.front().media;
+        reel.pieces.clear();
+        for (int i = 0; i < 100'000; ++i)
+            reel.pieces.push_back({VantrelKit::Uuid::random(), media, (i % 100) * 40'000, 40'000, 40'000});
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(ProjectFile::encode(reel)));
+    }
+    constexpr qint64 deadline = 1000; // the probe's
+    for (const int after : {0, 250, 1000, 3000}) {
+        SCOPED_TRACE("quit " + std::to_string(after) + " ms into the opening");
+        const QString settings =
+            testsupport::freshFolder("quit-opening-settings") + QStringLiteral("/settings.json");
+        const ProbeRun run =
+            runQuitProbe({QStringLiteral("--opening"), project, settings, QString::number(after)});
+        ASSERT_TRUE(run.ended) << "the process is still there";
+        ASSERT_TRUE(run.said.value(0).startsWith("quit ")) << run.said.join(' ').toStdString();
+        const qint64 quitting = run.end - run.said.value(0).mid(5).toLongLong();
+        // Every worker ended by itself: the process was not cut off at the deadline.
+        EXPECT_EQ(run.said.value(1), "whole") << "cut off at the deadline after " << quitting << " ms";
+        // A second more for the process to come apart on a loaded machine.
+        EXPECT_LT(quitting, deadline + 1000) << "the quit took " << quitting << " ms";
+    }
+}
+
 // Each close question is asked over the window it is about, brought in front of the clean window the user
-// was in, also while that window writes a movie.
+// was in, also while that window writes a movie; the question about the writing then comes over the window
+// that writes.
 TEST(Quit, EachQuestionIsAskedOverItsOwnWindow) {
     for (const bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "while a movie is written" : "with nothing written");
-        Shell s;
         struct Watching : testsupport::ScriptedPrompter {
             QList<QWidget*> over; // the active window at each question
             QList<bool> writing;  // whether a movie was being written then
@@ -211,6 +296,7 @@ TEST(Quit, EachQuestionIsAskedOverItsOwnWindow) {
                 return ScriptedPrompter::ask(q);
             }
         } watching;
+        Shell s(&watching);
         s.shell->environment.prompter = &watching;
         PlayerWindow* first = s.shell->openPlayer();
         ASSERT_TRUE(docfixture::openAndWait(first->model(), docfixture::movie("quit-over-first.mov", 1.0)));
@@ -233,17 +319,134 @@ TEST(Quit, EachQuestionIsAskedOverItsOwnWindow) {
         front->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(front));
         // Don't Save for both; the shell's own question, then: Keep Writing.
-        watching.answers = {1, 1};
-        s.desk.prompter.answers = {0};
+        watching.answers = {1, 1, 0};
         s.shell->shouldTerminate();
-        ASSERT_EQ(watching.over.size(), 2);
+        ASSERT_EQ(watching.over.size(), writing ? 3 : 2);
         EXPECT_EQ(watching.over[0], first);
         EXPECT_EQ(watching.over[1], second);
         EXPECT_EQ(watching.writing[0], writing);
         if (writing) {
+            EXPECT_EQ(watching.questions[2], Questions::quitWhileWriting());
+            EXPECT_EQ(watching.over[2], front) << "asked over the window that writes";
+        }
+        if (writing) {
             front->model().stopExport();
             ASSERT_TRUE(waitUntil([&] { return !front->model().busy(); }));
         }
+    }
+}
+
+// "A movie is still being written." stands only while a movie is: it goes when the writing ends, and a
+// termination signal quits through it; either way the quit goes on, and nothing is left in the folder.
+TEST(Quit, TheWritingQuestionGoesWhenTheWriteEndsOrASignalComes) {
+    const struct {
+        const char* what;
+        std::function<void(AppShell&, PlayerModel&)> meanwhile;
+    } cases[] = {
+        {"the writing ends", [](AppShell&, PlayerModel& model) { model.stopExport(); }},
+        {"a termination signal", [](AppShell& shell, PlayerModel&) { shell.requestQuit(false); }},
+    };
+    const QString movie = docfixture::movie("quit-question-long.mov", 60.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtPrompter asks; // the real question: a message box
+        Shell s(&asks);
+        s.desk.settings->setHandoffCopies(false); // encoded, not copied: it takes a while
+        PlayerWindow* window = s.shell->openPlayer();
+        PlayerModel& model = window->model();
+        const QPointer<PlayerModel> living(&model); // Quit lets the window and its document go
+        ASSERT_TRUE(docfixture::openAndWait(model, movie));
+        const QString folder = testsupport::freshFolder("quit-question-out");
+        s.desk.prompter.savePaths.push_back(folder + QStringLiteral("/long.mp4"));
+        model.pushToFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return model.busy(); }));
+
+        std::optional<bool> decided;
+        QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) {
+            decided = now;
+            if (!now) // the loop below ends by itself only on a quit
+                QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+        });
+        bool asked = false;
+        QElapsedTimer open;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->text() != Questions::quitWhileWriting().message)
+                return;
+            if (!asked) {
+                asked = true;
+                open.start();
+                c.meanwhile(*s.shell, model);
+            } else if (open.elapsed() > 8000) {
+                // Still standing: the user answers the question it asks.
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QStringLiteral("Keep Writing"))
+                        button->click();
+            }
+        });
+        watch.start(20);
+        QTimer::singleShot(0, s.shell, [&] { s.shell->requestQuit(); });
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        safety.start(60'000);
+        const int status = QCoreApplication::exec();
+        watch.stop();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(decided, std::optional<bool>(true)) << "the quit goes on";
+        EXPECT_EQ(status, 0);
+        waitUntil([&] { return !living || !living->busy(); }, 30000);
+        docfixture::settle(50);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    }
+}
+
+// Close Window and Quit reach a screen take while it records: Close as the sheet's close box does, Quit as
+// the menu does; the unfinished take goes either way.
+TEST(Shell, CloseAndQuitReachAScreenTakeWhileItRecords) {
+    takes::XDisplay display(320, 240);
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    const struct {
+        const char* key;
+        Qt::Key code;
+        bool quits;
+    } keys[] = {{"Ctrl+W", Qt::Key_W, false}, {"Ctrl+Q", Qt::Key_Q, true}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        Shell s;
+        const QString folder = testsupport::freshFolder("shell-screen-take");
+        NewMovieSheets sheets;
+        sheets.screenDevices.screen = [name = display.name()] {
+            return std::optional<ScreenArea>{ScreenArea{name, {}}};
+        };
+        sheets.screenDevices.windows = [] { return OurWindows{{}, QList<QRect>{}}; };
+        sheets.screenDevices.folder = takes::folderAt(folder);
+        PlayerWindow::sheetMaker = sheets;
+        int quits = 0;
+        QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+        PlayerWindow* window = s.shell->openPlayer();
+        const QPointer<PlayerModel> model(&window->model());
+        model->setShowScreen(true);
+        QPointer<ScreenSheet> sheet;
+        ASSERT_TRUE(waitUntil([&] {
+            sheet = window->findChild<ScreenSheet*>();
+            return sheet && sheet->isVisible();
+        }));
+        sheet->buttons().record->click();
+        ASSERT_TRUE(waitUntil([&] { return sheet->recorder().recording(); }));
+        ASSERT_FALSE(takes::entries(folder).isEmpty());
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet, k.code, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return !sheet; }, 5000)) << "the sheet stays";
+        EXPECT_EQ(quits, k.quits ? 1 : 0);
+        if (!k.quits) {
+            EXPECT_TRUE(window->isVisible());
+        }
+        EXPECT_TRUE(waitUntil([&] { return takes::entries(folder).isEmpty(); }, 10000))
+            << takes::entries(folder).join(u' ').toStdString();
     }
 }
 
