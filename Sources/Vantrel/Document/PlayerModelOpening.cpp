@@ -19,6 +19,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <type_traits>
@@ -228,6 +229,18 @@ void PlayerModel::streamFailed() {
     fail(QStringLiteral("Could not play that stream."));
 }
 
+// A source whose frames are still being read (a Matroska, a transport stream) steps at the rate it states
+// until they are, then on its own frames, while its build is the newest.
+void PlayerModel::settleFrames(int generation) {
+    if (!frameGrid_ || frameGrid_->settled())
+        return;
+    continueOn(QtConcurrent::run([grid = frameGrid_] { return grid->settle(); }), this,
+               [this, generation](media::Result<media::FrameGridPtr> settled) {
+                   if (generation == buildGen_ && settled)
+                       frameGrid_ = std::move(*settled);
+               });
+}
+
 QFuture<void> PlayerModel::rebuild() {
     if (remote_)
         return done();
@@ -256,7 +269,8 @@ QFuture<void> PlayerModel::rebuild() {
         BuiltMovie movie = std::move(result).value();
         const bool rateChanged = frameRate_ != movie.frameRate;
         frameRate_ = movie.frameRate;
-        frameGrid_ = std::move(movie.frames);
+        frameGrid_ = movie.frames;
+        settleFrames(generation);
         pictureSize_ = QSizeF(movie.picture);
         videoCodec_ = QString::fromStdString(movie.videoCodec);
         audioCodec_ = QString::fromStdString(movie.audioCodec);
@@ -265,7 +279,7 @@ QFuture<void> PlayerModel::rebuild() {
             emit timeTextChanged();
             emit statusTextChanged();
         }
-        auto item = media::PlayerItem::fromComposition(movie.composition, movie.video);
+        auto item = media::PlayerItem::fromComposition(movie.composition, movie.video, movie.frames);
         item->setPitchAlgorithm(holdsPitch(reel) ? media::PitchAlgorithm::timeDomain
                                                  : media::PitchAlgorithm::varispeed);
         player_->replaceCurrentItem(std::move(item));

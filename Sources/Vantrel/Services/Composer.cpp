@@ -308,7 +308,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         video->renderSize = render.expandedTo(QSize(2, 2));
         video->frameDuration = frameDuration;
         video->instructions = std::move(instructions);
-        auto frames = media::FrameGrid::of(*movie.composition, *video);
+        auto frames = media::FrameGrid::of(movie.composition, video);
         if (!frames)
             return BuildError(frames.error());
         movie.frames = std::move(*frames);
