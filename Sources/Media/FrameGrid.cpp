@@ -432,9 +432,9 @@ bool FrameGrid::regular(const std::vector<Micros>& times, Micros origin, Micros 
     while (count > 1 && toMicros(count - 1, step) >= shownSpan({0, length}).end())
         --count;
     const auto n = std::int64_t(times.size());
-    if (n != count && n != count + 1)
+    if (n != count)
         return false;
-    for (std::int64_t k = 0; k < std::min(n, count); ++k) {
+    for (std::int64_t k = 0; k < n; ++k) {
         const Micros look = origin + toMicros(k, step) + frameTolerance;
         if (std::upper_bound(times.begin(), times.end(), look) - times.begin() - 1 != k)
             return false;

@@ -47,8 +47,8 @@ public:
     std::size_t frameAt(Micros t) const noexcept;
 
     // Whether frames starting `origin` + k·`step` (k = 0, 1, …) before `end` show `times`, which start at
-    // `origin`, each once (one more at the end may follow): the picture can then be written at that constant
-    // rate.
+    // `origin`, each once: the picture can then be written at that constant rate. A frame more would start
+    // past the end.
     static bool regular(const std::vector<Micros>& times, Micros origin, Micros end, Rational step);
 
     // What the memory of source frame lists holds, and how often a file was read for it.

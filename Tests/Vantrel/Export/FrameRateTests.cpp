@@ -86,7 +86,7 @@ class FrameRates : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(guiapp::ensure()); }
 
-    std::vector<int> exported(const Reel& reel, Delivery delivery, const std::string& name) {
+    fs::path exportedFile(const Reel& reel, Delivery delivery, const std::string& name) {
         const auto folder = freshDir("rates-" + name);
         const auto destination = folder / ("out." + fileExtension(delivery));
         Status status;
@@ -95,7 +95,11 @@ protected:
         EXPECT_TRUE(engine.start({.destination = destination, .delivery = delivery, .reel = reel}));
         EXPECT_TRUE(finish(status));
         EXPECT_FALSE(status.problem) << status.last().toStdString();
-        return writerchecks::frameNumbers(destination, width, height);
+        return destination;
+    }
+
+    std::vector<int> exported(const Reel& reel, Delivery delivery, const std::string& name) {
+        return writerchecks::frameNumbers(exportedFile(reel, delivery, name), width, height);
     }
 };
 
@@ -172,8 +176,10 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto asset = media::Asset::load(c.movie.string());
-        ASSERT_TRUE(asset) << asset.error().text;
-        ASSERT_TRUE((*asset)->duration()) << "the movie has a length";
+        if (!asset || !(*asset)->duration()) {
+            ADD_FAILURE() << (asset ? "the movie has no length" : asset.error().text);
+            continue;
+        }
         const Reel reel = Reel::opened(c.movie.string(), *(*asset)->duration());
         const auto shown = exported(reel, Delivery::h264, "containers-" + c.name);
         EXPECT_EQ(shown, numbers(0, c.frames)) << listed(shown);
@@ -217,6 +223,34 @@ TEST_F(FrameRates, AnEditEndingInsideAFrameKeepsThatFrame) {
     reel.pieces.front().sourceDuration = reel.pieces.front().timelineDuration = times[99] + 31'600;
     EXPECT_EQ(exported(reel, Delivery::h264, "inside-a-frame"), numbers(0, 100)) << "H.264";
     EXPECT_EQ(exported(reel, Delivery::prores, "inside-a-frame-prores"), numbers(0, 100)) << "ProRes";
+
+    // Steady 30 fps but for frame 20, 20 ms early; the edit ends 10 ms into it, where frame 20 of a steady
+    // movie would not have begun. Its last frame lies in the edit for the edit's last 10 ms.
+    const auto early = testsupport::makeCountingMovie(
+        "rates-early-frame.mp4",
+        {.exactRate = "30",
+         .seconds = 1.2,
+         .sound = true,
+         .extra = {"-vf", "settb=1/90000,setpts='(N/30-if(eq(N,20),0.02,0))/TB'", "-fps_mode", "vfr",
+                   "-enc_time_base", "1/90000", "-frames:v", "24"},
+         .twoDigits = true});
+    auto earlyAsset = media::Asset::load(early.string());
+    ASSERT_TRUE(earlyAsset);
+    const auto earlyTimes = writerchecks::frameTimes(early, (*earlyAsset)->startOffset());
+    ASSERT_GE(earlyTimes.size(), 21u);
+    Reel early20 = Reel::opened(early.string(), (*earlyAsset)->duration().value_or(0));
+    early20.pieces.front().sourceDuration = early20.pieces.front().timelineDuration = earlyTimes[20] + 10'000;
+    const auto file = exportedFile(early20, Delivery::h264, "early-frame");
+    const auto shown = writerchecks::frameNumbers(file, width, height);
+    EXPECT_EQ(shown, numbers(0, 21)) << listed(shown);
+    // Frame 20 starts before the file ends, where the edit ends.
+    const Micros length = early20.duration();
+    const auto written = writerchecks::frameTimes(file, 0);
+    ASSERT_FALSE(written.empty());
+    EXPECT_LT(written.back(), length) << "the last frame starts inside the edit";
+    const auto pictureEnds = std::stod(testsupport::ffprobe(
+        file, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"}));
+    EXPECT_NEAR(pictureEnds * 1e6, double(length), 2'000) << "the picture ends where the edit ends";
 }
 
 // The edit's frame length is its picture's own, exactly: the readout still counts whole frames at the
