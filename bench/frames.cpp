@@ -1,7 +1,8 @@
 // Where a movie's frames lie, read by the engine, for bench/frames.sh to time:
 //   first <movie>            the time from nothing to the first picture of the whole movie: build, open the
 //                            item's source, draw at 0 (as a window opening the file does)
-//   times <movie>            the time to read where every frame of the movie lies (the frame grid, settled)
+//   times <movie>            the time to read where every frame of the movie lies: a build whose frame grid
+//                            is then settled
 //   edit <rounds> <movie>... the median time of a build of a reel of these movies, one piece each, warm,
 //                            and of its frame grid alone
 #include <Vantrel/Services/Composer.h>
@@ -69,13 +70,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "times") {
+        // From nothing: the reading starts with the build.
+        timer.start();
         auto reel = reelOf({argv[2]});
         if (!reel)
             return fail("cannot open the movie");
         auto built = Composer::buildNow(*reel);
         if (!built || !built->frames)
             return fail("cannot build the movie");
-        timer.start();
         auto settled = built->frames->settle();
         if (!settled)
             return fail(settled.error().text);
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
         }
         std::sort(builds.begin(), builds.end());
         std::sort(grids.begin(), grids.end());
-        std::printf("%.4f %.4f\n", builds[builds.size() / 2], grids[grids.size() / 2]);
+        std::printf("%.6f %.6f\n", builds[builds.size() / 2], grids[grids.size() / 2]);
         return 0;
     }
     return fail("unknown benchmark " + what);
