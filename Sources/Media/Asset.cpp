@@ -46,6 +46,53 @@ bool soundOnly(const AVFormatContext* input) {
     return true;
 }
 
+// Where the last of the packets still to be read ends (µs on the container's clock): of the picture when
+// `picture`, else of every track. A picture lasts as its packet says, else a frame at its average rate, else
+// as long as the one before it.
+std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
+    auto packet = makePacket();
+    if (!packet)
+        return std::nullopt;
+    std::optional<Micros> end;
+    // Per stream: the latest start and the one before it, and how long the latest lasts.
+    struct Latest {
+        std::int64_t at = AV_NOPTS_VALUE, before = AV_NOPTS_VALUE, length = 0;
+    };
+    std::vector<Latest> latest(input->nb_streams);
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const AVStream* stream = input->streams[packet->stream_index];
+        const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
+            auto& l = latest[std::size_t(packet->stream_index)];
+            if (l.at == AV_NOPTS_VALUE || packet->pts > l.at) {
+                l.before = l.at;
+                l.at = packet->pts;
+                l.length = packet->duration;
+            } else if (l.before == AV_NOPTS_VALUE || packet->pts > l.before) {
+                l.before = packet->pts;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const auto& l = latest[i];
+        if (l.at == AV_NOPTS_VALUE)
+            continue;
+        const AVStream* stream = input->streams[i];
+        std::int64_t length = l.length;
+        const AVRational rate = stream->avg_frame_rate;
+        if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (rate.num > 0 && rate.den > 0)
+                length = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+            else if (l.before != AV_NOPTS_VALUE)
+                length = l.at - l.before;
+        }
+        const Micros at = toMicros(l.at + std::max<std::int64_t>(0, length), stream->time_base);
+        end = std::max(end.value_or(at), at);
+    }
+    return end;
+}
+
 // Where the movie's last picture ends (µs on the container's clock), from its last packets; where its sound
 // ends when it has no picture. Only for a local file whose stated length is an estimate: streams that state
 // no length of their own (Matroska, WebM, FLV) may end where the last picture starts, not where it ends; a
@@ -67,32 +114,17 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
             indexed = true;
     }
     const bool picture = !soundOnly(input);
-    if (picture && (!stated || !indexed))
+    // An MPEG transport or program stream states the time from its first frame to its last frame's start,
+    // and is searched by time without an index.
+    const bool fromTimes = input->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    if (picture && !fromTimes && (!stated || !indexed))
         return std::nullopt;
     // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.
     const Micros start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     if (av_seek_frame(input, -1, start + std::max<Micros>(0, input->duration - 1'000'000),
                       AVSEEK_FLAG_BACKWARD) < 0)
         return std::nullopt;
-    auto packet = makePacket();
-    if (!packet)
-        return std::nullopt;
-    std::optional<Micros> end;
-    while (av_read_frame(input, packet.get()) >= 0) {
-        const AVStream* stream = input->streams[packet->stream_index];
-        const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
-            std::int64_t length = packet->duration;
-            const AVRational rate = stream->avg_frame_rate;
-            if (length <= 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&
-                rate.den > 0)
-                length = av_rescale_q(1, av_inv_q(rate), stream->time_base);
-            const Micros at = toMicros(packet->pts + std::max<std::int64_t>(0, length), stream->time_base);
-            end = std::max(end.value_or(at), at);
-        }
-        av_packet_unref(packet.get());
-    }
-    return end;
+    return lastEnd(input, picture);
 }
 
 // Where the last of the picture and sound tracks ends (µs on the container's clock), when each says where it
@@ -132,8 +164,14 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     std::shared_ptr<Asset> asset(new Asset);
     asset->path_ = path;
     asset->startOffset_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    asset->framesIndexed_ = isQuickTime(input);
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         asset->duration_ = input->duration;
+    // A live recording (a browser's or a video call's WebM) states no length: its packets say it. The
+    // packets the probe read are read again first.
+    if (!asset->duration_ && !isNetworkURL(path))
+        if (const auto last = lastEnd(input, false); last && *last > asset->startOffset_)
+            asset->duration_ = *last - asset->startOffset_;
     // A movie's picture may outlast its stated length; a sound file lasts exactly as long as its packets.
     const bool sound = soundOnly(input);
     const auto end = measuredEnd(input, path);
@@ -170,6 +208,9 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
             length = toMicros(stream->duration, stream->time_base);
         else if (asset->duration_)
             length = std::max<Micros>(0, *asset->duration_ + asset->startOffset_ - start);
+        // The picture lasts to where its last frame ends.
+        if (end && !sound && p->codec_type == AVMEDIA_TYPE_VIDEO)
+            length = std::max(length, *end - start);
         track.timeRange = {start - asset->startOffset_, length};
 
         if (track.type == MediaType::video) {
@@ -183,11 +224,14 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
             track.naturalSize = QSizeF(width, p->height);
             track.preferredTransform = displayTransform(stream);
             AVRational rate = stream->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
+            // Without an average, the base rate guessed from the times; a guess of a thousand or more is the
+            // stream's clock (a transport stream's 90 kHz), no rate of frames.
+            if ((rate.num <= 0 || rate.den <= 0) && av_q2d(stream->r_frame_rate) < 1000)
                 rate = stream->r_frame_rate;
             if (rate.num > 0 && rate.den > 0)
                 track.nominalFrameRate = static_cast<float>(av_q2d(rate));
-            track.frameRate = exactRate(rate, stream->r_frame_rate);
+            track.frameRate = exactRate(rate, av_q2d(stream->r_frame_rate) < 1000 ? stream->r_frame_rate
+                                                                                  : AVRational{0, 1});
         } else {
             track.sampleRate = p->sample_rate;
             track.channelCount = p->ch_layout.nb_channels;

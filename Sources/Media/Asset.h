@@ -61,6 +61,9 @@ public:
     std::optional<Micros> duration() const { return duration_; }
     // The container's start time in its own clock (µs); asset time 0 is this instant.
     Micros startOffset() const { return startOffset_; }
+    // Whether the container's index lists every frame (MP4 and QuickTime); other containers say where their
+    // frames lie only in their packets.
+    bool framesIndexed() const { return framesIndexed_; }
 
     // Picture and sound tracks in stream order (no cover art, no text tracks).
     std::vector<AssetTrack> tracks() const;
@@ -72,6 +75,7 @@ private:
     std::string path_;
     std::optional<Micros> duration_;
     Micros startOffset_ = 0;
+    bool framesIndexed_ = false;
     std::vector<AssetTrack> tracks_; // with `asset` unset, filled in when handed out
 };
 

@@ -11,8 +11,9 @@ constexpr int soundBlock = 2048;
 } // namespace
 
 CompositionSource::CompositionSource(CompositionPtr composition, VideoCompositionPtr video,
-                                     PitchAlgorithm pitch)
-    : composition_(std::move(composition)), video_(std::move(video)), pitch_(pitch) {}
+                                     PitchAlgorithm pitch, FrameGridPtr frames)
+    : composition_(std::move(composition)), video_(std::move(video)), pitch_(pitch),
+      grid_(std::move(frames)) {}
 
 CompositionSource::~CompositionSource() = default;
 
@@ -33,9 +34,12 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
     info_.seekable = true;
     // The stage plays and steps through the frames every export writes; a source whose frames cannot be
     // listed fails when its picture is drawn, and plays at the composition's rate until then.
-    const VideoComposition& video = *renderer_->videoComposition();
-    auto grid = FrameGrid::of(*composition_, video);
-    grid_ = grid ? std::move(*grid) : std::make_shared<const FrameGrid>(duration_, video.frameDuration);
+    if (!grid_ || grid_->duration() != duration_) {
+        auto grid = FrameGrid::of(composition_, renderer_->videoComposition());
+        grid_ =
+            grid ? std::move(*grid)
+                 : std::make_shared<const FrameGrid>(duration_, renderer_->videoComposition()->frameDuration);
+    }
     endSample_ = av_rescale_rnd(duration_, SoundOutput::sampleRate, 1'000'000, AV_ROUND_NEAR_INF);
     return info_;
 }
@@ -45,6 +49,18 @@ void CompositionSource::setPictureBox(QSize box) {
     // The canvas is drawn at the size shown: a 4K frame shown smaller is scaled once, not converted whole.
     if (renderer_)
         renderer_->setPictureFormat(AV_PIX_FMT_YUV420P, fittedSize(renderer_->renderSize(), box_));
+}
+
+// A source whose frames were still being read plays at the rate it states; once they are read, on its own.
+void CompositionSource::settleGrid() {
+    if (grid_->settled() || !grid_->ready())
+        return;
+    const Micros at = frameTime(nextFrame_ - 1);
+    if (auto settled = grid_->settle())
+        grid_ = std::move(*settled);
+    else
+        grid_ = std::make_shared<const FrameGrid>(duration_, renderer_->videoComposition()->frameDuration);
+    nextFrame_ = frameAfter(at);
 }
 
 Micros CompositionSource::frameTime(std::int64_t index) const {
@@ -76,6 +92,7 @@ Result<bool> CompositionSource::seek(Micros target, Micros before, Micros after)
     // The end itself shows the last picture, as a movie's last frame lasts until its end.
     const Micros t = std::clamp<Micros>(target, 0, std::max<Micros>(0, duration_ - 1));
     landed_.reset();
+    settleGrid();
     nextSample_ = av_rescale_rnd(std::clamp<Micros>(target, 0, duration_), SoundOutput::sampleRate, 1'000'000,
                                  AV_ROUND_NEAR_INF);
     if (!info_.hasVideo)
@@ -95,6 +112,7 @@ Result<std::optional<Picture>> CompositionSource::nextPicture(Micros late) {
         landed_.reset();
         return picture;
     }
+    settleGrid();
     const Micros t = frameTime(nextFrame_);
     if (!info_.hasVideo || t >= duration_)
         return std::optional<Picture>();

@@ -15,7 +15,9 @@ namespace media {
 
 class CompositionSource final : public PlaybackSource {
 public:
-    CompositionSource(CompositionPtr composition, VideoCompositionPtr video, PitchAlgorithm pitch);
+    // `frames` is the build's frame grid of this composition, when it has one.
+    CompositionSource(CompositionPtr composition, VideoCompositionPtr video, PitchAlgorithm pitch,
+                      FrameGridPtr frames = nullptr);
     ~CompositionSource() override;
 
     Result<SourceInfo> open(Hooks hooks) override;
@@ -26,6 +28,7 @@ public:
     void setPictureBox(QSize box) override;
 
 private:
+    void settleGrid();
     Micros frameTime(std::int64_t index) const;
     std::int64_t frameAfter(Micros t) const; // the index of the first grid time after t
     Result<Picture> draw(Micros t, Micros before, Micros after, Scaling scaling);

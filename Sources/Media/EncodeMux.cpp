@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace media {
 
@@ -94,7 +95,8 @@ struct EncodeMux::Impl {
     Scaler scale;
     ResamplePtr resample;
     AudioFifoPtr fifo;
-    std::int64_t soundWritten = 0; // samples handed to the encoder
+    std::int64_t soundWritten = 0;                       // samples handed to the encoder
+    std::map<std::int64_t, std::int64_t> pictureLengths; // by time, of pictures not yet out of the encoder
     AVChannelLayout inputLayout{};
     int inputRate = 0;
     AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
@@ -111,6 +113,12 @@ struct EncodeMux::Impl {
             if (status < 0)
                 return MediaError::writing(path, status);
             packet->stream_index = stream->index;
+            // The encoder says nothing of how long a picture lasts; the muxer would take the rate's length.
+            if (codec == video.get())
+                if (auto found = pictureLengths.find(packet->pts); found != pictureLengths.end()) {
+                    packet->duration = found->second;
+                    pictureLengths.erase(found);
+                }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             if (int written = av_interleaved_write_frame(output.get(), packet.get()); written < 0)
                 return MediaError::writing(path, written);
@@ -262,7 +270,7 @@ Result<std::unique_ptr<EncodeMux>> EncodeMux::open(const std::string& path, File
     return mux;
 }
 
-Status EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
+Status EncodeMux::writePicture(const AVFrame& picture, std::int64_t time, std::int64_t duration) {
     auto& d = *impl_;
     if (!d.video)
         return MediaError::writing(path(), "the movie has no picture track");
@@ -287,6 +295,8 @@ Status EncodeMux::writePicture(const AVFrame& picture, std::int64_t time) {
         sws_scale(scale, picture.data, picture.linesize, 0, picture.height, frame->data, frame->linesize);
     }
     frame->pts = time;
+    if (duration > 0)
+        d.pictureLengths[time] = duration;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->color_primaries = c->color_primaries;
     frame->color_trc = c->color_trc;

@@ -78,8 +78,9 @@ public:
     EncodeMux(const EncodeMux&) = delete;
     EncodeMux& operator=(const EncodeMux&) = delete;
 
-    // A picture in any pixel format and size (converted when it differs), shown at `time` (in the time base).
-    Status writePicture(const AVFrame& picture, std::int64_t time);
+    // A picture in any pixel format and size (converted when it differs), shown at `time` (in the time base)
+    // for `duration` (0: as long as the rate says).
+    Status writePicture(const AVFrame& picture, std::int64_t time, std::int64_t duration = 0);
     // Sound in any sample format, rate and layout; it follows the sound written before.
     Status writeSound(const AVFrame& samples);
     // Drains the encoders, finishes the file and gives it its name.

@@ -109,6 +109,7 @@ constexpr Rational variableTimeBase{1, 90'000};
 struct ExportSession::Job {
     std::optional<TimeRange> timeRange;
     VideoCompositionPtr videoComposition;
+    FrameGridPtr frameGrid;
     PitchAlgorithm pitch;
     std::string outputPath;
     FileType fileType;
@@ -195,7 +196,7 @@ void ExportSession::exportAsynchronously(std::function<void()> done) {
             done();
         return;
     }
-    Job job{timeRange, videoComposition, audioTimePitchAlgorithm, outputPath, outputFileType};
+    Job job{timeRange, videoComposition, frameGrid, audioTimePitchAlgorithm, outputPath, outputFileType};
     worker_ = std::thread([this, job = std::move(job), done = std::move(done)] {
         run(job);
         if (done)
@@ -261,7 +262,13 @@ Status ExportSession::encode(const Job& job) {
     std::optional<VideoEncoding> video;
     QSize size;
     if (picture) {
-        auto grid = FrameGrid::of(composition, *renderer.videoComposition());
+        // The build's grid when it is of this picture; its sources' frames read to the last.
+        auto grid =
+            job.frameGrid && job.videoComposition && job.frameGrid->duration() == composition.duration()
+                ? Result<FrameGridPtr>(job.frameGrid)
+                : FrameGrid::of(composition_, renderer.videoComposition());
+        if (grid)
+            grid = (*grid)->settle();
         if (!grid)
             return grid.error();
         times.push_back(span.start);
@@ -330,12 +337,14 @@ Status ExportSession::encode(const Job& job) {
             auto shown = renderer.picture(times[k]);
             if (!shown)
                 return shown.error();
+            // Each picture lasts until the next, the last until the end: where the stage's does.
+            const Micros next = k + 1 < frames ? times[k + 1] : span.end();
             const std::int64_t pts = steady ? k : fromMicros(times[k] - span.start, variableTimeBase);
-            if (auto status = (*mux)->writePicture(**shown, pts); !status)
+            const std::int64_t length = steady ? 1 : fromMicros(next - span.start, variableTimeBase) - pts;
+            if (auto status = (*mux)->writePicture(**shown, pts, length); !status)
                 return status;
             if (sound) {
-                const Micros next = (k + 1 < frames ? times[k + 1] : span.end()) - span.start;
-                if (auto status = soundTo(av_rescale(next, rate, 1'000'000)); !status)
+                if (auto status = soundTo(av_rescale(next - span.start, rate, 1'000'000)); !status)
                     return status;
             }
             progress_ = float(double(k + 1) / double(frames));

@@ -6,6 +6,7 @@
 #include <Media/Composition.h>
 #include <Media/CopyPlanner.h>
 #include <Media/FileType.h>
+#include <Media/FrameGrid.h>
 #include <Media/MediaError.h>
 #include <Media/PitchAlgorithm.h>
 #include <Media/VideoComposition.h>
@@ -50,6 +51,8 @@ public:
     // Settings, read when the export starts.
     std::optional<TimeRange> timeRange;
     VideoCompositionPtr videoComposition;
+    // The build's frame grid of the composition drawn by `videoComposition`; worked out here when null.
+    FrameGridPtr frameGrid;
     PitchAlgorithm audioTimePitchAlgorithm = PitchAlgorithm::varispeed;
     std::string outputPath;
     FileType outputFileType = FileType::mpeg4;

@@ -5,8 +5,13 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -27,6 +32,10 @@ struct SourceFrames {
     Rational step = steadyFallback;
     std::vector<Micros> listed;
 
+    Micros firstFrame() const { return listed.empty() ? first : listed.front(); }
+    // How long the first frame lasts.
+    Micros firstLength() const { return listed.size() > 1 ? listed[1] - listed[0] : toMicros(1, step); }
+
     // Calls `f` with each frame start p, from < p < to, in order.
     template <class F> void each(Micros from, Micros to, F f) const {
         if (!listed.empty()) {
@@ -46,102 +55,239 @@ struct SourceFrames {
 
 using SourceFramesPtr = std::shared_ptr<const SourceFrames>;
 
-// Frame starts that keep to a steady rate, each within a quarter of the tolerance of its place.
-bool steady(const std::vector<Micros>& times, Rational step) {
+// Frame starts that keep to a steady rate, each within `slack` of its place.
+bool steady(const std::vector<Micros>& times, Rational step, Micros slack) {
     for (std::size_t k = 0; k < times.size(); ++k)
-        if (std::abs(times[k] - (times.front() + toMicros(std::int64_t(k), step))) > frameTolerance / 4)
+        if (std::abs(times[k] - (times.front() + toMicros(std::int64_t(k), step))) > slack)
             return false;
     return true;
 }
 
-// Every build, the player's item and each export ask of the same files; a varying movie's answer costs a
-// pass over its picture data, a steady one an opening of the file. The last few answers are kept, by the
-// file's size and time.
-struct Remembered {
+// One stream of one file as it is on the disk now: a file written again is another.
+struct SourceKey {
     std::string path;
     int stream = -1;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type modified;
-    SourceFramesPtr frames;
+    friend bool operator==(const SourceKey&, const SourceKey&) = default;
 };
-std::mutex rememberedLock;
-std::vector<Remembered> remembered;
-constexpr std::size_t rememberedMost = 8;
 
-Result<SourceFramesPtr> readFrames(const Segment& segment) {
+std::optional<SourceKey> keyOf(const std::string& path, int stream) {
+    std::error_code failed;
+    SourceKey key{path, stream, std::filesystem::file_size(path, failed), {}};
+    if (failed)
+        return std::nullopt;
+    key.modified = std::filesystem::last_write_time(path, failed);
+    if (failed)
+        return std::nullopt;
+    return key;
+}
+
+// Every build, the player's item and each export ask of the same files; an answer costs an opening of the
+// file, or a pass over its picture's packets. Answers are kept, the least recently used going first once
+// the frame times kept pass the bound, and files not read twice at once.
+struct Reading {
+    struct Remembered {
+        SourceKey key;
+        SourceFramesPtr frames;
+        std::size_t cost = 1;
+    };
+    std::mutex lock;
+    std::list<Remembered> remembered; // the most recently used first
+    std::size_t held = 0;
+    std::size_t bound = FrameGrid::memoryBound;
+    std::size_t reads = 0;
+    std::vector<std::pair<SourceKey, std::shared_future<void>>> running;
+    std::atomic<bool> stopping{false};
+    QThreadPool workers; // last: its readers end before the rest goes
+
+    Reading() { workers.setMaxThreadCount(2); }
+    ~Reading() {
+        stopping = true;
+        workers.waitForDone();
+    }
+
+    void trim() {
+        while (held > bound && !remembered.empty()) {
+            held -= remembered.back().cost;
+            remembered.pop_back();
+        }
+    }
+    SourceFramesPtr recall(const SourceKey& key) {
+        std::lock_guard guard(lock);
+        for (auto it = remembered.begin(); it != remembered.end(); ++it)
+            if (it->key == key) {
+                remembered.splice(remembered.begin(), remembered, it);
+                return it->frames;
+            }
+        return nullptr;
+    }
+    void keep(const SourceKey& key, SourceFramesPtr frames) {
+        std::lock_guard guard(lock);
+        for (auto it = remembered.begin(); it != remembered.end(); ++it)
+            if (it->key == key) {
+                held -= it->cost;
+                remembered.erase(it);
+                break;
+            }
+        const std::size_t cost = std::max<std::size_t>(1, frames->listed.size());
+        remembered.push_front({key, std::move(frames), cost});
+        held += cost;
+        trim();
+    }
+    std::optional<std::shared_future<void>> readingOf(const SourceKey& key) {
+        std::lock_guard guard(lock);
+        for (const auto& [k, done] : running)
+            if (k == key)
+                return done;
+        return std::nullopt;
+    }
+};
+
+Reading& reading() {
+    static Reading r;
+    return r;
+}
+
+// Where each frame of the stream is shown, from its packets (reordered pictures make decoding times no
+// guide); an empty packet holds the frame before it and is none of its own.
+Result<std::vector<Micros>> packetTimes(AVFormatContext* context, int index, Micros offset,
+                                        const std::string& path) {
+    AVStream* stream = context->streams[index];
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        context->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    auto packet = makePacket();
+    if (!packet)
+        return MediaError::reading(path, AVERROR(ENOMEM));
+    std::vector<Micros> times;
+    int status = 0;
+    while ((status = av_read_frame(context, packet.get())) >= 0) {
+        if (packet->stream_index == index && packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE)
+                times.push_back(toMicros(at, stream->time_base) - offset);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (status == AVERROR_EXIT)
+        return MediaError::reading(path, status);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.empty())
+        return MediaError::reading(path, "its picture could not be read");
+    return times;
+}
+
+// Reads where the frames of one source stream lie, and remembers the answer.
+Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& track,
+                                   const std::optional<SourceKey>& key) {
+    auto frames = std::make_shared<SourceFrames>();
+    frames->first = track.timeRange.start;
+    frames->end = track.timeRange.end();
+    frames->step = stepOf(track.frameRate);
+    const std::string& path = asset->path();
+    const auto keep = [&](SourceFramesPtr answer) {
+        if (key)
+            reading().keep(*key, answer);
+        return answer;
+    };
+    {
+        std::lock_guard guard(reading().lock);
+        ++reading().reads;
+    }
+    OpenOptions options = OpenOptions::ofStream(track.streamIndex);
+    options.stopped = [] { return reading().stopping.load(); };
+    auto input = openInput(path, options);
+    if (!input)
+        return input.error();
+    AVFormatContext* context = input->get();
+    if (track.streamIndex < 0 || track.streamIndex >= int(context->nb_streams))
+        return MediaError::reading(path, "its picture track is missing");
+    AVStream* stream = context->streams[track.streamIndex];
+    const Micros offset = asset->startOffset();
+    if (isQuickTime(context)) {
+        std::vector<Micros> decoding;
+        for (int i = 0, n = avformat_index_get_entries_count(stream); i < n; ++i)
+            if (const auto* e = avformat_index_get_entry(stream, i); e && !(e->flags & AVINDEX_DISCARD_FRAME))
+                decoding.push_back(toMicros(e->timestamp, stream->time_base) - offset);
+        std::sort(decoding.begin(), decoding.end());
+        if (steady(decoding, frames->step, frameTolerance / 4))
+            return keep(frames);
+    }
+    auto times = packetTimes(context, track.streamIndex, offset, path);
+    if (!times)
+        return times.error();
+    // A steady rate on a coarse clock (Matroska's milliseconds) is still the rate it states.
+    const Micros tick = toMicros(1, stream->time_base);
+    if (steady(*times, frames->step, std::max<Micros>(frameTolerance / 4, tick))) {
+        frames->first = times->front();
+        return keep(frames);
+    }
+    frames->listed = std::move(*times);
+    return keep(frames);
+}
+
+// The frames of a source stream as far as they are known without waiting: remembered, read at once (a
+// QuickTime movie's index), or taken at the stated rate while a worker reads them (`later` says when it
+// has). With `wait`, read in any case.
+Result<SourceFramesPtr> framesOf(const Segment& segment, bool wait,
+                                 std::optional<std::shared_future<void>>& later) {
     std::optional<AssetTrack> track;
     for (const auto& t : segment.asset->tracks(MediaType::video))
         if (t.streamIndex == segment.streamIndex)
             track = t;
     if (!track)
         return MediaError::reading(segment.asset->path(), "its picture track is missing");
-    auto frames = std::make_shared<SourceFrames>();
-    frames->first = track->timeRange.start;
-    frames->end = track->timeRange.end();
-    frames->step = stepOf(track->frameRate);
     const std::string& path = segment.asset->path();
-    // Streams have no index to ask; other containers than QuickTime keep the rate they state.
-    if (isNetworkURL(path))
+    const auto stated = [&] {
+        auto frames = std::make_shared<SourceFrames>();
+        frames->first = track->timeRange.start;
+        frames->end = track->timeRange.end();
+        frames->step = stepOf(track->frameRate);
         return SourceFramesPtr(frames);
-
-    std::error_code failed;
-    const auto size = std::filesystem::file_size(path, failed);
-    const auto modified = std::filesystem::last_write_time(path, failed);
-    if (!failed) {
-        std::lock_guard lock(rememberedLock);
-        for (const auto& r : remembered)
-            if (r.path == path && r.stream == segment.streamIndex && r.size == size && r.modified == modified)
-                return r.frames;
-    }
-
-    const auto keep = [&](SourceFramesPtr answer) {
-        if (!failed) {
-            std::lock_guard lock(rememberedLock);
-            if (remembered.size() >= rememberedMost)
-                remembered.erase(remembered.begin());
-            remembered.push_back({path, segment.streamIndex, size, modified, answer});
-        }
-        return answer;
     };
-
-    auto input = openInput(path, OpenOptions::ofStream(segment.streamIndex));
-    if (!input)
-        return input.error();
-    AVFormatContext* context = input->get();
-    if (segment.streamIndex < 0 || segment.streamIndex >= int(context->nb_streams))
-        return MediaError::reading(path, "its picture track is missing");
-    AVStream* stream = context->streams[segment.streamIndex];
-    if (!isQuickTime(context))
-        return keep(frames);
-    const Micros offset = segment.asset->startOffset();
-    std::vector<Micros> decoding;
-    for (int i = 0, n = avformat_index_get_entries_count(stream); i < n; ++i)
-        if (const auto* e = avformat_index_get_entry(stream, i); e && !(e->flags & AVINDEX_DISCARD_FRAME))
-            decoding.push_back(toMicros(e->timestamp, stream->time_base) - offset);
-    std::sort(decoding.begin(), decoding.end());
-    if (steady(decoding, frames->step))
-        return keep(frames);
-
-    // The rate varies: where each frame is shown, from its packet (reordered pictures make decoding times
-    // no guide).
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-        context->streams[i]->discard = int(i) == segment.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    auto packet = makePacket();
-    if (!packet)
-        return MediaError::reading(path, AVERROR(ENOMEM));
-    while (av_read_frame(context, packet.get()) >= 0) {
-        if (packet->stream_index == segment.streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (at != AV_NOPTS_VALUE)
-                frames->listed.push_back(toMicros(at, stream->time_base) - offset);
+    // Streams have no packets to read ahead.
+    if (isNetworkURL(path))
+        return stated();
+    const auto key = keyOf(path, segment.streamIndex);
+    if (key)
+        if (auto known = reading().recall(*key))
+            return known;
+    if (key)
+        if (auto running = reading().readingOf(*key)) {
+            if (!wait) {
+                later = *running;
+                return stated();
+            }
+            running->wait();
+            if (auto known = reading().recall(*key))
+                return known;
         }
-        av_packet_unref(packet.get());
-    }
-    std::sort(frames->listed.begin(), frames->listed.end());
-    frames->listed.erase(std::unique(frames->listed.begin(), frames->listed.end()), frames->listed.end());
-    if (frames->listed.empty())
-        return MediaError::reading(path, "its picture could not be read");
-    return keep(frames);
+    // A QuickTime movie's index is read at once; other files' packets take a pass over the file.
+    if (wait || segment.asset->framesIndexed() || !key)
+        return readFrames(segment.asset, *track, key);
+
+    auto& r = reading();
+    std::lock_guard guard(r.lock);
+    for (const auto& [k, done] : r.running)
+        if (k == *key) {
+            later = done;
+            return stated();
+        }
+    auto promise = std::make_shared<std::promise<void>>();
+    std::shared_future<void> done = promise->get_future().share();
+    r.running.emplace_back(*key, done);
+    r.workers.start([asset = segment.asset, track = *track, key = *key, promise] {
+        (void)readFrames(asset, track, key);
+        {
+            auto& r = reading();
+            std::lock_guard guard(r.lock);
+            std::erase_if(r.running, [&](const auto& entry) { return entry.first == key; });
+        }
+        promise->set_value();
+    });
+    later = done;
+    return stated();
 }
 
 } // namespace
@@ -156,9 +302,39 @@ FrameGrid::FrameGrid(Micros duration, Rational frameDuration) : duration_(std::m
     }
 }
 
-Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoComposition& video) {
+Result<FrameGridPtr> FrameGrid::of(CompositionPtr composition, VideoCompositionPtr video) {
+    return compose(std::move(composition), std::move(video), false);
+}
+
+bool FrameGrid::ready() const {
+    return std::all_of(pending_.begin(), pending_.end(), [](const auto& done) {
+        return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+}
+
+Result<FrameGridPtr> FrameGrid::settle() const {
+    if (settled())
+        return shared_from_this();
+    return compose(composition_, video_, true);
+}
+
+FrameGrid::Memory FrameGrid::memory() {
+    auto& r = reading();
+    std::lock_guard guard(r.lock);
+    return {r.reads, r.remembered.size(), r.held};
+}
+
+void FrameGrid::boundMemory(std::size_t frames) {
+    auto& r = reading();
+    std::lock_guard guard(r.lock);
+    r.bound = frames;
+    r.trim();
+}
+
+Result<FrameGridPtr> FrameGrid::compose(CompositionPtr composition, VideoCompositionPtr videoPtr, bool wait) {
     std::shared_ptr<FrameGrid> grid(new FrameGrid);
-    const Micros end = composition.duration();
+    const VideoComposition& video = *videoPtr;
+    const Micros end = composition->duration();
     grid->duration_ = end;
     const Rational step =
         video.frameDuration.num > 0 && video.frameDuration.den > 0 ? video.frameDuration : steadyFallback;
@@ -174,12 +350,22 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
     // One source's frames in [from, to) of its segment: the frame shown at `from`, then every later frame
     // the segment shows, where the renderer first shows it.
     const auto ofSource = [&](const Segment& s, Micros from, Micros to) -> Status {
-        auto frames = readFrames(s);
+        std::optional<std::shared_future<void>> later;
+        auto frames = framesOf(s, wait, later);
         if (!frames)
             return frames.error();
+        if (later)
+            grid->pending_.push_back(*later);
         times.push_back(from);
         const TimeRange shown = shownSpan(s.source);
+        // Before its first picture a source shows that picture: a gap shorter than a frame (a picture that
+        // starts just after the sound) is part of that frame, not a frame of its own.
+        const Micros first = (*frames)->firstFrame();
+        const Micros sourceFrom = s.sourceTime(from) + (shown.start - s.source.start);
+        const bool held = sourceFrom < first && first - sourceFrom < (*frames)->firstLength();
         (*frames)->each(shown.start, shown.end(), [&](Micros p) {
+            if (held && p == first)
+                return;
             const Micros t = s.target.start + av_rescale_rnd(p - s.source.start, s.target.duration,
                                                              s.source.duration, AV_ROUND_UP);
             if (t > from && t < to)
@@ -201,7 +387,7 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
             continue;
         atRate(at, from);
         const CompositionTrack* track =
-            instruction->layer ? composition.track(instruction->layer->trackID) : nullptr;
+            instruction->layer ? composition->track(instruction->layer->trackID) : nullptr;
         Micros cursor = from;
         if (track && track->mediaType() == MediaType::video) {
             // The segments lie in time order: only those that reach into [from, to) are looked at, so an edit
@@ -233,6 +419,10 @@ Result<FrameGridPtr> FrameGrid::of(const Composition& composition, const VideoCo
     for (const Micros t : times)
         if (grid->times_.empty() || t >= grid->times_.back() + frameTolerance)
             grid->times_.push_back(t);
+    if (!grid->pending_.empty()) {
+        grid->composition_ = std::move(composition);
+        grid->video_ = std::move(videoPtr);
+    }
     return FrameGridPtr(std::move(grid));
 }
 
@@ -250,9 +440,9 @@ bool FrameGrid::regular(const std::vector<Micros>& times, Micros origin, Micros 
     while (count > 1 && toMicros(count - 1, step) >= shownSpan({0, length}).end())
         --count;
     const auto n = std::int64_t(times.size());
-    if (n != count && n != count + 1)
+    if (n != count)
         return false;
-    for (std::int64_t k = 0; k < std::min(n, count); ++k) {
+    for (std::int64_t k = 0; k < n; ++k) {
         const Micros look = origin + toMicros(k, step) + frameTolerance;
         if (std::upper_bound(times.begin(), times.end(), look) - times.begin() - 1 != k)
             return false;

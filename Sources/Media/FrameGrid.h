@@ -10,19 +10,32 @@
 #include <Media/VideoComposition.h>
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <vector>
 
 namespace media {
 
-class FrameGrid {
+class FrameGrid;
+using FrameGridPtr = std::shared_ptr<const FrameGrid>;
+
+class FrameGrid : public std::enable_shared_from_this<FrameGrid> {
 public:
-    // Reads where the sources' frames lie: a QuickTime movie's index, or, for a movie whose rate varies, the
-    // times of its packets (remembered for the next build of the same file).
-    static Result<std::shared_ptr<const FrameGrid>> of(const Composition& composition,
-                                                       const VideoComposition& video);
+    // Reads where the sources' frames lie: a QuickTime movie's index (and, when its rate varies, its packets)
+    // at once; any other file's packets once, on a worker of their own, since a Matroska, WebM, MPEG-TS or
+    // AVI file says where its frames lie only there. Until those are read the grid takes their frames at the
+    // rate they state and is not settled. Every file's answer is remembered for the next build.
+    static Result<FrameGridPtr> of(CompositionPtr composition, VideoCompositionPtr video);
     // Every frame at one rate, from 0 to `duration`.
     FrameGrid(Micros duration, Rational frameDuration);
+
+    // Whether every source's frames have been read.
+    bool settled() const noexcept { return pending_.empty(); }
+    // Whether the reading a grid that is not settled waits for has ended.
+    bool ready() const;
+    // The grid with every source's frames read: this one when settled, else waits for the reading (so never
+    // on the main thread).
+    Result<FrameGridPtr> settle() const;
 
     // Increasing, the first 0 (when the composition is not empty), all before the end.
     const std::vector<Micros>& times() const noexcept { return times_; }
@@ -34,16 +47,30 @@ public:
     std::size_t frameAt(Micros t) const noexcept;
 
     // Whether frames starting `origin` + k·`step` (k = 0, 1, …) before `end` show `times`, which start at
-    // `origin`, each once (one more at the end may follow): the picture can then be written at that constant
-    // rate.
+    // `origin`, each once: the picture can then be written at that constant rate. A frame more would start
+    // past the end.
     static bool regular(const std::vector<Micros>& times, Micros origin, Micros end, Rational step);
+
+    // What the memory of source frame lists holds, and how often a file was read for it.
+    struct Memory {
+        std::size_t reads = 0;  // files read, ever
+        std::size_t files = 0;  // source streams remembered
+        std::size_t frames = 0; // frame times they hold (a steady one counts one)
+    };
+    static Memory memory();
+    // The most frame times remembered at once; the least recently used file goes first.
+    static void boundMemory(std::size_t frames);
+    static constexpr std::size_t memoryBound = 4'000'000;
 
 private:
     FrameGrid() = default;
+    static Result<FrameGridPtr> compose(CompositionPtr composition, VideoCompositionPtr video, bool wait);
     std::vector<Micros> times_;
     Micros duration_ = 0;
+    // While not settled: what to build the settled grid from, and the readings it waits for.
+    CompositionPtr composition_;
+    VideoCompositionPtr video_;
+    std::vector<std::shared_future<void>> pending_;
 };
-
-using FrameGridPtr = std::shared_ptr<const FrameGrid>;
 
 } // namespace media

@@ -45,11 +45,12 @@ std::shared_ptr<PlayerItem> PlayerItem::fromUrl(const QUrl& url) {
     return item;
 }
 
-std::shared_ptr<PlayerItem> PlayerItem::fromComposition(CompositionPtr composition,
-                                                        VideoCompositionPtr video) {
+std::shared_ptr<PlayerItem> PlayerItem::fromComposition(CompositionPtr composition, VideoCompositionPtr video,
+                                                        FrameGridPtr frames) {
     std::shared_ptr<PlayerItem> item(new PlayerItem);
     item->composition_ = std::move(composition);
     item->video_ = std::move(video);
+    item->frames_ = std::move(frames);
     return item;
 }
 
@@ -57,8 +58,8 @@ PlayerItem::SourceMaker PlayerItem::sourceMaker() const {
     if (!composition_)
         return makeSource_;
     // The pitch is read when the item is installed; the source is made on the engine's thread.
-    return [composition = composition_, video = video_, pitch = pitch_] {
-        return std::make_unique<CompositionSource>(composition, video, pitch);
+    return [composition = composition_, video = video_, pitch = pitch_, frames = frames_] {
+        return std::make_unique<CompositionSource>(composition, video, pitch, frames);
     };
 }
 

@@ -14,6 +14,7 @@
 namespace media {
 
 class Composition;
+class FrameGrid;
 class PlaybackSource;
 struct VideoComposition;
 
@@ -27,9 +28,11 @@ public:
     // A local movie file or an http or https stream. Any other location gives an item that fails once
     // installed.
     static std::shared_ptr<PlayerItem> fromUrl(const QUrl& url);
-    // A built movie: its composition, drawn by `video` (null: the picture track at its own size).
+    // A built movie: its composition, drawn by `video` (null: the picture track at its own size), its
+    // picture changing at the build's `frames` (null: worked out when the item opens).
     static std::shared_ptr<PlayerItem> fromComposition(std::shared_ptr<const Composition> composition,
-                                                       std::shared_ptr<const VideoComposition> video);
+                                                       std::shared_ptr<const VideoComposition> video,
+                                                       std::shared_ptr<const FrameGrid> frames = nullptr);
 
     quint64 serial() const { return serial_; } // unique in the process, increasing, above 0
     QUrl url() const { return url_; }
@@ -56,6 +59,7 @@ private:
     SourceMaker makeSource_;
     std::shared_ptr<const Composition> composition_;
     std::shared_ptr<const VideoComposition> video_;
+    std::shared_ptr<const FrameGrid> frames_;
     Status status_ = Status::Unknown;
     QString failure_;
     std::optional<Micros> duration_;

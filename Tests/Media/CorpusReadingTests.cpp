@@ -62,8 +62,7 @@ TEST_P(CorpusReading, EveryPictureAndItsSoundReadToTheEndAndTheWholeMovieExports
     }
 
     // An export of the whole movie re-encodes all of it: none of its frames left out, and no more pictures
-    // than its length holds at its stated rate (a Matroska movie's varying rate is taken as the rate it
-    // states).
+    // than its length holds at its stated rate.
     auto session = ExportSession::make(composition, Preset::highestQuality);
     ASSERT_TRUE(session) << name;
     const auto output = scratchDir() / ("reading-" + name + ".mp4");

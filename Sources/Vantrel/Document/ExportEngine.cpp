@@ -204,6 +204,7 @@ bool ExportEngine::start(ExportJob job) {
                    if (!session)
                        return {nullptr, noPreset(rawValue(delivery))};
                    session->videoComposition = built->video;
+                   session->frameGrid = built->frames;
                    if (holdsPitch)
                        session->audioTimePitchAlgorithm = media::PitchAlgorithm::timeDomain;
                    return {std::move(session), {}};

@@ -332,6 +332,10 @@ private:
     void makePlayer();
     // One source frame's length on the timeline under the playhead, at the built rate.
     Micros nominalFrameStep() const;
+    // `reel` with its selection from the start of the frame the stage shows at its start to the start of
+    // the one shown at its end: what a cut, copy, delete or trim takes is whole frames, the first the one on
+    // the stage at the selection's start.
+    Reel onFrames(const Reel& reel) const;
 
     // Publishing, each with its narrow signals.
     void putReel(Reel reel);
@@ -374,6 +378,7 @@ private:
 
     void emptyStrip();
     void loadFrames(const Reel& reel, int generation);
+    void settleFrames(int generation);
     void loadPeaks(const Reel& reel, int generation);
 
     DocumentEnvironment environment_;

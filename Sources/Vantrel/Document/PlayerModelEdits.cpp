@@ -108,7 +108,7 @@ void PlayerModel::redo() {
 void PlayerModel::cut() {
     if (remote_ || !reel_.selection)
         return;
-    const auto selection = *reel_.selection;
+    const auto selection = *onFrames(reel_).selection;
     auto scrap = reel_.copying(selection.start, selection.end);
     if (!scrap)
         return;
@@ -125,7 +125,8 @@ void PlayerModel::cut() {
 void PlayerModel::copy() {
     if (!reel_.selection)
         return;
-    auto scrap = reel_.copying(reel_.selection->start, reel_.selection->end);
+    const auto selection = *onFrames(reel_).selection;
+    auto scrap = reel_.copying(selection.start, selection.end);
     if (!scrap)
         return;
     if (bench_)
@@ -136,15 +137,16 @@ void PlayerModel::copy() {
 
 void PlayerModel::paste() {
     const auto clip = bench_ ? bench_->scrap() : std::nullopt;
-    edit(QStringLiteral("Paste"), [clip](const Reel& reel) -> std::optional<Reel> {
+    edit(QStringLiteral("Paste"), [this, clip](const Reel& reel) -> std::optional<Reel> {
         if (!clip)
             return std::nullopt;
         if (!reel.selection)
             return reel.inserting(*clip, reel.playhead);
         if (clip->duration() < 1)
             return std::nullopt;
-        const auto start = reel.selection->start;
-        auto removed = reel.removing(start, reel.selection->end);
+        const auto selection = *onFrames(reel).selection;
+        const auto start = selection.start;
+        auto removed = reel.removing(start, selection.end);
         if (!removed)
             return std::nullopt;
         return removed->inserting(*clip, std::min(removed->duration(), std::max<Micros>(0, start)));
@@ -172,15 +174,16 @@ void PlayerModel::fitIntoSelection() {
 // ---- Plain edits
 
 void PlayerModel::deleteSelection() {
-    edit(QStringLiteral("Delete"), [](const Reel& reel) -> std::optional<Reel> {
+    edit(QStringLiteral("Delete"), [this](const Reel& reel) -> std::optional<Reel> {
         if (!reel.selection)
             return std::nullopt;
-        return reel.removing(reel.selection->start, reel.selection->end);
+        const auto selection = *onFrames(reel).selection;
+        return reel.removing(selection.start, selection.end);
     });
 }
 
 void PlayerModel::trim() {
-    edit(QStringLiteral("Trim"), [](const Reel& reel) { return reel.trimmingToSelection(); });
+    edit(QStringLiteral("Trim"), [this](const Reel& reel) { return onFrames(reel).trimmingToSelection(); });
 }
 
 void PlayerModel::split() {

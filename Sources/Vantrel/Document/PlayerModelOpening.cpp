@@ -19,6 +19,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <type_traits>
@@ -243,6 +244,18 @@ void PlayerModel::streamFailed() {
     fail(QStringLiteral("Could not play that stream."));
 }
 
+// A source whose frames are still being read (a Matroska, a transport stream) steps at the rate it states
+// until they are, then on its own frames, while its build is the newest.
+void PlayerModel::settleFrames(int generation) {
+    if (!frameGrid_ || frameGrid_->settled())
+        return;
+    continueOn(QtConcurrent::run([grid = frameGrid_] { return grid->settle(); }), this,
+               [this, generation](media::Result<media::FrameGridPtr> settled) {
+                   if (generation == buildGen_ && settled)
+                       frameGrid_ = std::move(*settled);
+               });
+}
+
 QFuture<void> PlayerModel::rebuild(bool readLevels) {
     // A parked window's movie is built when the window is shown again.
     if (remote_ || mediaLetGo_)
@@ -276,7 +289,8 @@ QFuture<void> PlayerModel::rebuild(bool readLevels) {
         BuiltMovie movie = std::move(result).value();
         const bool rateChanged = frameRate_ != movie.frameRate;
         frameRate_ = movie.frameRate;
-        frameGrid_ = std::move(movie.frames);
+        frameGrid_ = movie.frames;
+        settleFrames(generation);
         pictureSize_ = QSizeF(movie.picture);
         videoCodec_ = QString::fromStdString(movie.videoCodec);
         audioCodec_ = QString::fromStdString(movie.audioCodec);
@@ -285,7 +299,7 @@ QFuture<void> PlayerModel::rebuild(bool readLevels) {
             emit timeTextChanged();
             emit statusTextChanged();
         }
-        auto item = media::PlayerItem::fromComposition(movie.composition, movie.video);
+        auto item = media::PlayerItem::fromComposition(movie.composition, movie.video, movie.frames);
         item->setPitchAlgorithm(holdsPitch(reel) ? media::PitchAlgorithm::timeDomain
                                                  : media::PitchAlgorithm::varispeed);
         player_->replaceCurrentItem(std::move(item));

@@ -151,6 +151,24 @@ Micros PlayerModel::frameStep(int direction) const {
     return std::max<Micros>(1, std::abs(to - p));
 }
 
+VantrelKit::Reel PlayerModel::onFrames(const VantrelKit::Reel& reel) const {
+    const Micros duration = reel.duration();
+    if (!reel.selection || !frameGrid_ || frameGrid_->duration() != duration || frameGrid_->size() == 0)
+        return reel;
+    const auto& grid = *frameGrid_;
+    const std::size_t first = grid.frameAt(reel.selection->start);
+    std::size_t last = grid.frameAt(reel.selection->end);
+    // A selection inside one frame takes that frame.
+    if (last <= first)
+        last = first + 1;
+    VantrelKit::Reel snapped = reel;
+    if (reel.selection->start > 0 && reel.selection->start < duration)
+        snapped.selection->start = grid.time(first);
+    if (reel.selection->end > 0 && reel.selection->end < duration)
+        snapped.selection->end = grid.time(last);
+    return snapped;
+}
+
 Micros PlayerModel::nominalFrameStep() const {
     const Micros duration = reel_.duration();
     const double r = VantrelKit::Clock::rateInUse(frameRate_);

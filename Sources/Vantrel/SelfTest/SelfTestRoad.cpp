@@ -22,6 +22,7 @@ void export_(const VantrelKit::Reel& reel, const fs::path& path, media::Preset p
     session->outputPath = path.string();
     session->outputFileType = fileType;
     session->videoComposition = built->video;
+    session->frameGrid = built->frames;
     std::promise<void> ended;
     session->exportAsynchronously([&ended] { ended.set_value(); });
     ended.get_future().wait();

@@ -214,6 +214,58 @@ TEST(Playhead, EachRightShowsTheNextSourceFrame) {
     }
 }
 
+TEST(Playhead, ACutTakesTheFrameOnTheStageAtTheSelectionsStart) {
+    // Right ×10, Shift+Right ×3, Ctrl+X: the stage showed frame 10 at the selection's start and 13 at its
+    // end, so the edit then shows frames 0 to 9 and 13 on. A phone's frames sit up to 8 ms off their places,
+    // with holes of 50 and 100 ms, so a step lands anywhere inside a frame.
+    const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra) {
+        extra.insert(extra.end(), {"-frames:v", "24"});
+        return QString::fromStdString(
+            testsupport::makeCountingMovie(name, {.exactRate = rate, .seconds = 3, .extra = extra}).string());
+    };
+    struct Case {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"29.97", movie("steps-2997.mp4", "30000/1001", {})},
+        {"phone", movie("steps-phone.mp4", "30",
+                        {"-vf",
+                         "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,8),0.05,0)+"
+                         "if(gte(N,14),0.1,0))/TB'",
+                         "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counting doc(c.path);
+        const auto landed = [&] {
+            waitUntil([&] { return doc.model->player().currentTime() == doc.model->reel().playhead; }, 1000);
+            settle(50);
+            return shownIndex(doc.model->player());
+        };
+        doc.press(Qt::Key_Left, Qt::AltModifier)();
+        landed();
+        for (int i = 0; i < 10; ++i)
+            doc.press(Qt::Key_Right)();
+        ASSERT_EQ(landed(), 10);
+        for (int i = 0; i < 3; ++i)
+            doc.press(Qt::Key_Right, Qt::ShiftModifier)();
+        ASSERT_EQ(landed(), 13);
+        doc.model->cut();
+        doc.waitForLanding();
+
+        doc.press(Qt::Key_Left, Qt::AltModifier)();
+        std::vector<int> shown{landed()}, expected{0};
+        for (int frame = 1; frame < 24; ++frame)
+            if (frame < 10 || frame >= 13)
+                expected.push_back(frame);
+        while (shown.size() < expected.size()) {
+            doc.press(Qt::Key_Right)();
+            shown.push_back(landed());
+        }
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST(Playhead, QuickUndoAndRedoPutThePlayheadWhereTheHistorySays) {
     enum class Ends { beforeCut, afterCut };
     struct Case {

@@ -44,6 +44,14 @@ struct Span {
     int from, to;
 };
 
+// The numbers in full, as a failure shows them.
+std::string listed(const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers)
+        text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text;
+}
+
 std::vector<int> numbers(int from, int to) {
     std::vector<int> n(std::size_t(to - from));
     std::iota(n.begin(), n.end(), from);
@@ -78,7 +86,7 @@ class FrameRates : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(guiapp::ensure()); }
 
-    std::vector<int> exported(const Reel& reel, Delivery delivery, const std::string& name) {
+    fs::path exportedFile(const Reel& reel, Delivery delivery, const std::string& name) {
         const auto folder = freshDir("rates-" + name);
         const auto destination = folder / ("out." + fileExtension(delivery));
         Status status;
@@ -87,7 +95,11 @@ protected:
         EXPECT_TRUE(engine.start({.destination = destination, .delivery = delivery, .reel = reel}));
         EXPECT_TRUE(finish(status));
         EXPECT_FALSE(status.problem) << status.last().toStdString();
-        return writerchecks::frameNumbers(destination, width, height);
+        return destination;
+    }
+
+    std::vector<int> exported(const Reel& reel, Delivery delivery, const std::string& name) {
+        return writerchecks::frameNumbers(exportedFile(reel, delivery, name), width, height);
     }
 };
 
@@ -116,6 +128,129 @@ TEST_F(FrameRates, EveryExportHoldsEachFrameOfTheEditOnce) {
         EXPECT_EQ(exported(reel, Delivery::hevc, c.name + "-hevc"), expected) << "HEVC";
         EXPECT_EQ(exported(reel, Delivery::prores, c.name + "-prores"), expected) << "ProRes";
     }
+}
+
+// The same movie in every container it comes in. A phone's uneven 30 fps with a 2 s hole after frame 30, as
+// its MP4, remuxed without re-encoding to QuickTime, Matroska and MPEG-TS, and encoded to WebM; a WebM
+// recorded live (no length, no cues); the ffmpeg command's Matroska, whose picture starts 23 ms after its
+// sound; a picture that ends 0.7 s before its sound.
+TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
+    const std::vector<std::string> uneven{
+        "-vf",
+        "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,30),2,0))/TB'",
+        "-fps_mode",
+        "vfr",
+        "-enc_time_base",
+        "1/90000"};
+    const std::vector<std::string> vp8{"-c:v", "libvpx", "-b:v", "2M", "-qmin", "0", "-qmax", "4"};
+    const auto phone = counting("containers-phone.mp4", "30", 60, uneven);
+    const auto remuxed = [&](const std::string& extension) {
+        return testsupport::makeMovie("containers-phone." + extension, {"-i", phone.string(), "-c", "copy"});
+    };
+    std::vector<std::string> unevenVp8 = uneven;
+    unevenVp8.insert(unevenVp8.end(), vp8.begin(), vp8.end());
+    std::vector<std::string> liveVp8 = vp8;
+    liveVp8.insert(liveVp8.end(), {"-live", "1"});
+    const auto withSound = [](const std::string& name, int rate, int frames, double seconds) {
+        return testsupport::makeCountingMovie(name,
+                                              {.rate = rate,
+                                               .seconds = seconds,
+                                               .sound = true,
+                                               .extra = {"-vf", "trim=end_frame=" + std::to_string(frames)},
+                                               .twoDigits = true});
+    };
+    struct Case {
+        std::string name;
+        fs::path movie;
+        int frames;
+    } cases[] = {
+        {"mp4", phone, 60},
+        {"mov", remuxed("mov"), 60},
+        {"mkv", remuxed("mkv"), 60},
+        {"ts", remuxed("ts"), 60},
+        {"webm", counting("containers-phone.webm", "30", 60, unevenVp8), 60},
+        {"live-webm", counting("containers-live.webm", "30", 45, liveVp8), 45},
+        {"mkv-sound-first", withSound("containers-r25.mkv", 25, 50, 2), 50},
+        {"picture-shorter-than-sound", withSound("containers-short-picture.mp4", 30, 40, 2), 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asset = media::Asset::load(c.movie.string());
+        if (!asset || !(*asset)->duration()) {
+            ADD_FAILURE() << (asset ? "the movie has no length" : asset.error().text);
+            continue;
+        }
+        const Reel reel = Reel::opened(c.movie.string(), *(*asset)->duration());
+        const auto shown = exported(reel, Delivery::h264, "containers-" + c.name);
+        EXPECT_EQ(shown, numbers(0, c.frames)) << listed(shown);
+    }
+}
+
+// A picture shorter than its sound lasts, as the stage shows it, to the end: its last frame is held.
+TEST_F(FrameRates, APictureShorterThanItsSoundIsHeldToTheEnd) {
+    const auto movie = testsupport::makeCountingMovie(
+        "containers-short-picture.mp4",
+        {.rate = 30, .seconds = 2, .sound = true, .extra = {"-vf", "trim=end_frame=40"}, .twoDigits = true});
+    auto asset = media::Asset::load(movie.string());
+    ASSERT_TRUE(asset);
+    const auto folder = freshDir("rates-held");
+    const auto destination = folder / "out.mp4";
+    Status status;
+    Preferences preferences;
+    RecordedEngine engine(status, preferences.get());
+    ASSERT_TRUE(engine.start({.destination = destination,
+                              .delivery = Delivery::h264,
+                              .reel = Reel::opened(movie.string(), (*asset)->duration().value_or(0))}));
+    ASSERT_TRUE(finish(status));
+    // Each frame once, and the last held until the sound ends at 2 s, as a player holds it: the picture's
+    // track lasts as long.
+    EXPECT_EQ(writerchecks::frameNumbers(destination, width, height), numbers(0, 40));
+    const auto pictureEnds = std::stod(testsupport::ffprobe(
+        destination, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"}));
+    EXPECT_NEAR(pictureEnds, 2.0, 0.02) << "the picture ends with the sound";
+}
+
+// An edit that ends inside a frame of an uneven movie keeps that frame, for the part of it the edit holds.
+TEST_F(FrameRates, AnEditEndingInsideAFrameKeepsThatFrame) {
+    const auto movie = phone(120);
+    auto asset = media::Asset::load(movie.string());
+    ASSERT_TRUE(asset);
+    const auto times = writerchecks::frameTimes(movie, (*asset)->startOffset());
+    ASSERT_GE(times.size(), 101u);
+    // Frame 99 lasts 133 ms (the 100 ms hole follows it); the edit holds its first 31.6 ms.
+    Reel reel = Reel::opened(movie.string(), (*asset)->duration().value_or(0));
+    reel.pieces.front().sourceStart = 0;
+    reel.pieces.front().sourceDuration = reel.pieces.front().timelineDuration = times[99] + 31'600;
+    EXPECT_EQ(exported(reel, Delivery::h264, "inside-a-frame"), numbers(0, 100)) << "H.264";
+    EXPECT_EQ(exported(reel, Delivery::prores, "inside-a-frame-prores"), numbers(0, 100)) << "ProRes";
+
+    // Steady 30 fps but for frame 20, 20 ms early; the edit ends 10 ms into it, where frame 20 of a steady
+    // movie would not have begun. Its last frame lies in the edit for the edit's last 10 ms.
+    const auto early = testsupport::makeCountingMovie(
+        "rates-early-frame.mp4",
+        {.exactRate = "30",
+         .seconds = 1.2,
+         .sound = true,
+         .extra = {"-vf", "settb=1/90000,setpts='(N/30-if(eq(N,20),0.02,0))/TB'", "-fps_mode", "vfr",
+                   "-enc_time_base", "1/90000", "-frames:v", "24"},
+         .twoDigits = true});
+    auto earlyAsset = media::Asset::load(early.string());
+    ASSERT_TRUE(earlyAsset);
+    const auto earlyTimes = writerchecks::frameTimes(early, (*earlyAsset)->startOffset());
+    ASSERT_GE(earlyTimes.size(), 21u);
+    Reel early20 = Reel::opened(early.string(), (*earlyAsset)->duration().value_or(0));
+    early20.pieces.front().sourceDuration = early20.pieces.front().timelineDuration = earlyTimes[20] + 10'000;
+    const auto file = exportedFile(early20, Delivery::h264, "early-frame");
+    const auto shown = writerchecks::frameNumbers(file, width, height);
+    EXPECT_EQ(shown, numbers(0, 21)) << listed(shown);
+    // Frame 20 starts before the file ends, where the edit ends.
+    const Micros length = early20.duration();
+    const auto written = writerchecks::frameTimes(file, 0);
+    ASSERT_FALSE(written.empty());
+    EXPECT_LT(written.back(), length) << "the last frame starts inside the edit";
+    const auto pictureEnds = std::stod(testsupport::ffprobe(
+        file, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"}));
+    EXPECT_NEAR(pictureEnds * 1e6, double(length), 2'000) << "the picture ends where the edit ends";
 }
 
 // The edit's frame length is its picture's own, exactly: the readout still counts whole frames at the

@@ -45,8 +45,6 @@ struct Movie {
     QSize shown; // the picture as shown, its display matrix applied; empty for sound only
     bool sound = true;
     std::vector<Road> slice; // its roads in the quick run of `make test`
-    // A varying rate its container does not list (Matroska): its frames are taken on the rate it states.
-    bool statedRate = false;
     // Makes the file, or says why it cannot be made here.
     std::function<std::pair<fs::path, std::string>()> make;
 };
@@ -155,11 +153,6 @@ Movie corpus(const std::string& name, QSize shown, bool sound = true) {
     return m;
 }
 
-Movie stated(Movie m) {
-    m.statedRate = true;
-    return m;
-}
-
 Movie sliced(Movie m, std::vector<Road> roads) {
     m.slice = std::move(roads);
     return m;
@@ -237,7 +230,7 @@ const std::vector<Movie>& movies() {
             corpus("ffmpeg-late-mkv", {128, 96}),
             // Raw pictures in a YUV4MPEG stream, without sound.
             made("raw.y4m", {320, 240}, 1, {"-pix_fmt", "yuv420p"}, {}),
-            stated(corpus("x264-vfr", {128, 96}, false)),
+            corpus("x264-vfr", {128, 96}, false),
             // Display matrices.
             turned("turned-90", {320, 176}, 90),
             turned("turned-180", {320, 176}, 180),
@@ -352,16 +345,8 @@ protected:
         }
     }
 
-    // The frames of the whole movie: each source frame once, or its length at the rate it states.
-    double frames() const {
-        if (movie().statedRate) {
-            auto asset = media::Asset::load(path.string());
-            const auto track = asset ? (*asset)->firstTrack(media::MediaType::video) : std::nullopt;
-            if (track)
-                return std::ceil(double(length) * track->nominalFrameRate / 1e6);
-        }
-        return double(writerchecks::frameHashes(path).size());
-    }
+    // The frames of the whole movie: each source frame once.
+    double frames() const { return double(writerchecks::frameHashes(path).size()); }
 
     // Writes the reel with the engine; the written file, or nothing when it failed.
     std::optional<fs::path> write(const Reel& r, Delivery delivery,
