@@ -421,7 +421,7 @@ TEST(Shell, CloseAndQuitReachAScreenTakeWhileItRecords) {
         sheets.screenDevices.screen = [name = display.name()] {
             return std::optional<ScreenArea>{ScreenArea{name, {}}};
         };
-        sheets.screenDevices.windows = [] { return OurWindows{{}, QList<QRect>{}}; };
+        sheets.screenDevices.windows = [] { return QList<QRect>{}; };
         sheets.screenDevices.folder = takes::folderAt(folder);
         PlayerWindow::sheetMaker = sheets;
         int quits = 0;
