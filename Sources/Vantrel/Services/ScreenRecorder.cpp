@@ -244,10 +244,14 @@ public:
         // A lost connection says nothing more: the whole picture is masked.
         if (xcb_connection_has_error(c_))
             return {{0, 0, area_.width(), area_.height()}};
-        // Everything numbered below `to` came before that mark's answer, so it is here already.
+        // Everything numbered below `to` came before that mark's answer, so it is here already; what came
+        // after waits for the next picture, so a flood of drawing cannot hold this one up.
         while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+            const bool later = !earlierThan(event->full_sequence, quint32(to));
             take(*event);
             std::free(event);
+            if (later)
+                break;
         }
         std::vector<media::CaptureRect> masks;
         for (const QRect& r : grabbed_->between(quint32(from), quint32(to), time)) {
