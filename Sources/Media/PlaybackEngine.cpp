@@ -405,6 +405,7 @@ void PlaybackEngine::startOver(Micros at, std::optional<std::uint64_t> epoch) {
     stretcher_.reset();
     repositionTo_.reset();
     soundBehind_ = false;
+    catchingUp_ = false;
     soundEnded_ = false;
     endPosted_ = false;
     nextSoundPts_ = at;
@@ -516,6 +517,7 @@ void PlaybackEngine::moveToTheClock() {
         fail(moved.error());
         endBoth();
     }
+    catchingUp_ = true;
 }
 
 void PlaybackEngine::endBoth() {
@@ -549,6 +551,12 @@ void PlaybackEngine::readSound() {
     }
     SoundChunk piece = std::move(**chunk);
     nextSoundPts_ = piece.start + piece.span;
+    if (catchingUp_) {
+        // The clock ran on while the source moved to it: sound it has passed would hold it back.
+        if (nextSoundPts_ <= playhead_.load())
+            return;
+        catchingUp_ = false;
+    }
     if (rate_.load() == 2.0) {
         if (!stretcher_)
             stretcher_ = std::make_unique<Stretcher>(2.0);

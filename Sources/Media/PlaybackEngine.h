@@ -150,6 +150,7 @@ private:
     bool unansweredSaid_ = false; // in this asking
     bool soundGivenUp_ = false;   // failed or went away: asked again when play starts again
     bool soundBehind_ = false;    // the source's sound is not where the clock is
+    bool catchingUp_ = false;     // after a move made while the clock runs: sound it has passed is dropped
     bool stalled_ = false;        // the device takes no samples
     bool stallSaid_ = false;
     std::uint64_t stallPulls_ = 0; // the device's pulls when it stalled
