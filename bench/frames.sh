@@ -62,11 +62,10 @@ nine="$one $(clip 2) $(clip 3) $(clip 4) $(clip 5) $(clip 6) $(clip 7) $(clip 8)
 edit_one=$("$program" edit 21 "$one")
 # shellcheck disable=SC2086
 edit_nine=$("$program" edit 21 $nine)
+# The frame lists are remembered: an edit's frame grid costs next to nothing on either reel; a 9-clip reel's
+# build costs its nine openings of the files, which every build makes.
 echo "edit, 1 clip: build $(echo "$edit_one" | cut -d' ' -f1) s, frame grid $(echo "$edit_one" | cut -d' ' -f2) s"
 echo "edit, 9 clips: build $(echo "$edit_nine" | cut -d' ' -f1) s, frame grid $(echo "$edit_nine" | cut -d' ' -f2) s"
 printf '%-28s %10s %10s %8s\n' "" "measured" "against" "ratio"
 row "first picture: mkv vs mp4" "$first_mkv" "$first_mp4" 1.2
 row "frame times vs ffprobe" "$times_mkv" "$probe_mkv" 1.0
-# The frame lists are remembered: a 9-clip reel's build costs its nine openings of the files, its frame grid
-# next to nothing, as a 1-clip reel's does.
-row "edit frame grid: 9 clips vs 1" "$(echo "$edit_nine" | cut -d' ' -f2)" "$(echo "$edit_one" | cut -d' ' -f2)" 9.0

@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace media {
 
@@ -114,9 +115,10 @@ std::optional<Micros> measuredEnd(AVFormatContext* input, const std::string& pat
             indexed = true;
     }
     const bool picture = !soundOnly(input);
-    // An MPEG transport or program stream states the time from its first frame to its last frame's start,
-    // and is searched by time without an index.
-    const bool fromTimes = input->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    // An MPEG transport stream states the time from its first frame to its last frame's start, and is
+    // searched by time without an index.
+    const bool fromTimes = input->duration_estimation_method == AVFMT_DURATION_FROM_PTS &&
+                           std::string_view(input->iformat->name) == "mpegts";
     if (picture && !fromTimes && (!stated || !indexed))
         return std::nullopt;
     // From the keyframe a second before the stated end; a picture lasts as its packet says, else one frame.

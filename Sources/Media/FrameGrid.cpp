@@ -150,9 +150,10 @@ Reading& reading() {
 }
 
 // Where each frame of the stream is shown, from its packets (reordered pictures make decoding times no
-// guide); an empty packet holds the frame before it and is none of its own.
-Result<std::vector<Micros>> packetTimes(AVFormatContext* context, int index, Micros offset,
-                                        const std::string& path) {
+// guide); an empty packet holds the frame before it and is none of its own. Nothing when a packet does not
+// say where it is shown (a program stream times only some of its pictures).
+Result<std::optional<std::vector<Micros>>> packetTimes(AVFormatContext* context, int index, Micros offset,
+                                                       const std::string& path) {
     AVStream* stream = context->streams[index];
     for (unsigned i = 0; i < context->nb_streams; ++i)
         context->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -160,22 +161,31 @@ Result<std::vector<Micros>> packetTimes(AVFormatContext* context, int index, Mic
     if (!packet)
         return MediaError::reading(path, AVERROR(ENOMEM));
     std::vector<Micros> times;
+    bool timed = true;
+    // Without reordering, a picture is shown when it is decoded.
+    const bool inOrder = stream->codecpar->video_delay == 0;
     int status = 0;
     while ((status = av_read_frame(context, packet.get())) >= 0) {
         if (packet->stream_index == index && packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts
+                                    : inOrder                     ? packet->dts
+                                                                  : AV_NOPTS_VALUE;
             if (at != AV_NOPTS_VALUE)
                 times.push_back(toMicros(at, stream->time_base) - offset);
+            else
+                timed = false;
         }
         av_packet_unref(packet.get());
     }
     if (status == AVERROR_EXIT)
         return MediaError::reading(path, status);
+    if (!timed)
+        return std::optional<std::vector<Micros>>();
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (times.empty())
         return MediaError::reading(path, "its picture could not be read");
-    return times;
+    return std::optional(std::move(times));
 }
 
 // Reads where the frames of one source stream lie, and remembers the answer.
@@ -214,9 +224,13 @@ Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& trac
         if (steady(decoding, frames->step, frameTolerance / 4))
             return keep(frames);
     }
-    auto times = packetTimes(context, track.streamIndex, offset, path);
-    if (!times)
-        return times.error();
+    auto read = packetTimes(context, track.streamIndex, offset, path);
+    if (!read)
+        return read.error();
+    // Packets that do not say where their pictures are shown leave the rate the stream states.
+    if (!*read)
+        return keep(frames);
+    auto& times = *read;
     // A steady rate on a coarse clock (Matroska's milliseconds) is still the rate it states.
     const Micros tick = toMicros(1, stream->time_base);
     if (steady(*times, frames->step, std::max<Micros>(frameTolerance / 4, tick))) {

@@ -670,12 +670,16 @@ def first_frames(reel):
 
 
 def edit_frames(reel):
-    """The frames the edit shows, in order: each piece from the frame under its start to its last frame."""
+    """The frames the edit shows, in order: each piece from the frame under its start to its last frame. A
+    frame is shown when it starts more than a millisecond before the piece ends (edges fall on whole
+    microseconds, a fraction off the frame grid), and the one starting less than a millisecond after the piece
+    starts is its first."""
     offsets = first_frames(reel)
     shown = []
     for piece in reel["pieces"]:
-        first = piece["sourceStart"] * RATE // 1_000_000
-        end = -(-(piece["sourceStart"] + piece["sourceDuration"]) * RATE // 1_000_000)
+        tolerance = min(1000, max(0, (piece["sourceDuration"] - 1) // 2))
+        first = (piece["sourceStart"] + tolerance) * RATE // 1_000_000
+        end = -(-(piece["sourceStart"] + piece["sourceDuration"] - tolerance) * RATE // 1_000_000)
         shown += [offsets[piece["media"]] + i for i in range(first, end)]
     return shown
 

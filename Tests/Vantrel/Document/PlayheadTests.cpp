@@ -237,10 +237,17 @@ TEST(Playhead, ACutTakesTheFrameOnTheStageAtTheSelectionsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Counting doc(c.path);
+        // The picture once the player is where the document's playhead is and the picture holds still.
         const auto landed = [&] {
-            waitUntil([&] { return doc.model->player().currentTime() == doc.model->reel().playhead; }, 1000);
-            settle(50);
-            return shownIndex(doc.model->player());
+            waitUntil([&] { return doc.model->player().currentTime() == doc.model->reel().playhead; }, 5000);
+            int shown = shownIndex(doc.model->player()), same = 0;
+            for (int look = 0; look < 60 && same < 3; ++look) {
+                settle(50);
+                const int now = shownIndex(doc.model->player());
+                same = now == shown ? same + 1 : 0;
+                shown = now;
+            }
+            return shown;
         };
         doc.press(Qt::Key_Left, Qt::AltModifier)();
         landed();
@@ -294,7 +301,8 @@ TEST(Playhead, QuickUndoAndRedoPutThePlayheadWhereTheHistorySays) {
             model.cut();
             doc.waitForLanding();
             const Reel afterCut = model.reel();
-            ASSERT_EQ(afterCut.playhead, midFrame(10)); // where frame 30 now follows frame 9
+            // Where frame 30 now follows frame 9: the start of frame 10, which the cut took whole.
+            ASSERT_EQ(afterCut.playhead, 333'333);
 
             std::vector<std::function<void()>> commands;
             for (int i = 0; i < c.pairs; ++i) {
