@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantrel::Handoff {
 
@@ -130,11 +131,14 @@ media::Result<QString> reserveUniqueFileIn(const QString& folder, const QString&
 
 media::Result<QString> placeUnderFreeName(const std::filesystem::path& finished, const QString& folder,
                                           const QString& prefix, const QString& ext) {
+    const QString base = baseName(prefix);
+    std::vector<std::filesystem::path> names;
+    for (int n = 1; n <= lastNumber; ++n)
+        names.emplace_back(QFile::encodeName(candidate(folder, base, n, ext)).toStdString());
     try {
-        return walkNames(folder, prefix, ext, [&](const QString& path, int&) {
-            return OutFile::placeIfFree(finished, QFile::encodeName(path).toStdString()) ? Probe::free
-                                                                                         : Probe::taken;
-        });
+        if (const auto placed = OutFile::placeUnderFirstFree(finished, names))
+            return QFile::decodeName(QByteArray::fromStdString(placed->string()));
+        return fileExists();
     } catch (const FileError& error) {
         return media::MediaError{error.what()};
     }

@@ -43,44 +43,49 @@ fs::path partial(const fs::path& destination) {
 }
 
 void place(const fs::path& partial, const fs::path& destination) {
-    // The bytes reach the disk before the name does, so a power cut never leaves an empty movie under it.
-    if (auto error = media::syncFile(partial))
-        throw failure(destination, error.value());
     struct stat entry {};
     // Any entry counts, a dangling symbolic link included: it is replaced, never written through.
     if (::lstat(destination.c_str(), &entry) == 0) {
+        // The bytes reach the disk before the name does, so a power cut never leaves an empty movie under it.
+        if (auto error = media::syncFile(partial))
+            throw failure(destination, error.value());
         if (std::rename(partial.c_str(), destination.c_str()) != 0)
             throw failure(destination, errno);
         media::syncFolder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
         return;
     }
     // A move never replaces what another writer may have put there in the meantime.
-    if (!placeIfFree(partial, destination))
+    if (!placeUnderFirstFree(partial, {destination}))
         throw failure(destination, EEXIST);
 }
 
-bool placeIfFree(const fs::path& partial, const fs::path& destination) {
+std::optional<fs::path> placeUnderFirstFree(const fs::path& partial, const std::vector<fs::path>& names) {
+    if (names.empty())
+        return std::nullopt;
     if (auto error = media::syncFile(partial))
-        throw failure(destination, error.value());
-    const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        media::syncFolder(folder);
-        return true;
-    }
-    int error = errno;
-    if (error == EEXIST)
-        return false;
-    if (error == EINVAL || error == ENOSYS) { // file systems without the flag
-        struct stat again {};
-        if (::lstat(destination.c_str(), &again) == 0)
-            return false;
-        if (std::rename(partial.c_str(), destination.c_str()) == 0) {
+        throw failure(names.front(), error.value());
+    for (const fs::path& destination : names) {
+        const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
             media::syncFolder(folder);
-            return true;
+            return destination;
         }
-        error = errno;
+        int error = errno;
+        if (error == EEXIST)
+            continue;
+        if (error == EINVAL || error == ENOSYS) { // file systems without the flag
+            struct stat again {};
+            if (::lstat(destination.c_str(), &again) == 0)
+                continue;
+            if (std::rename(partial.c_str(), destination.c_str()) == 0) {
+                media::syncFolder(folder);
+                return destination;
+            }
+            error = errno;
+        }
+        throw failure(destination, error);
     }
-    throw failure(destination, error);
+    return std::nullopt;
 }
 
 bool same(const fs::path& a, const fs::path& b) noexcept {

@@ -5,8 +5,10 @@
 #include <Media/PartialFile.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace vantrel {
 
@@ -38,10 +40,12 @@ using Writing = media::PartialFile;
 // there; then the folder is flushed. Throws FileError; the partial is then left where it is.
 void place(const std::filesystem::path& partial, const std::filesystem::path& destination);
 
-// Puts the finished partial file at the destination only when nothing is there, in one step that never
-// replaces: false when an entry (of any kind) has that name, and the partial stays. Its bytes are flushed to
-// disk first and the folder after. Throws FileError for any other failure.
-bool placeIfFree(const std::filesystem::path& partial, const std::filesystem::path& destination);
+// Puts the finished partial file at the first of the names at which nothing is, each tried in one step that
+// never replaces (an entry of any kind counts). Its bytes are flushed to disk first and the folder after. The
+// name it took, or nothing when every name was taken and the partial stays. Throws FileError for any other
+// failure.
+std::optional<std::filesystem::path> placeUnderFirstFree(const std::filesystem::path& partial,
+                                                         const std::vector<std::filesystem::path>& names);
 
 // Whether the two paths name one file: equal once symbolic links are resolved and the paths cleaned up, or
 // the same file on disk (hard links included). Any failure answers false.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <unistd.h>
 
 using namespace vantrel;
@@ -104,6 +106,60 @@ TEST(Handoff, ReservedNamesAreClaimedAndNeverFollowALink) {
     EXPECT_EQ(nameOf(second), "Screen 3.mov");
     EXPECT_TRUE(QFileInfo(*first).isFile());
     EXPECT_FALSE(QFileInfo::exists(outside)) << "the link's target was created";
+}
+
+// A finished movie, written under a hidden name, takes the first free name of its series in one step: every
+// entry already there is passed over and left as it is, a link's target is never created, and with the
+// whole series taken the movie stays where it was written.
+TEST(Handoff, AFinishedMovieTakesTheFirstFreeNameAndReplacesNothing) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> files;
+        const char* danglingLink;
+        const char* name;
+    } cases[] = {
+        {"first free", {}, nullptr, "clip-Halvorin.mp4"},
+        {"two taken", {"clip-Halvorin.mp4", "clip-Halvorin 2.mp4"}, nullptr, "clip-Halvorin 3.mp4"},
+        {"a dangling link counts", {}, "clip-Halvorin.mp4", "clip-Halvorin 2.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = freshFolder("movies");
+        const QString outside = freshFolder("movies") + "/target.mp4";
+        for (const char* f : c.files)
+            touch(folder + "/" + f);
+        if (c.danglingLink) {
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                                QFile::encodeName(folder + "/" + c.danglingLink).constData()),
+                      0);
+        }
+        const QString partial = folder + "/.halvorin-partial.mp4";
+        {
+            QFile file(partial);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("movie");
+        }
+        const auto placed =
+            Handoff::placeUnderFreeName(partial.toStdString(), folder, "clip-Halvorin", "mp4");
+        EXPECT_EQ(nameOf(placed).toStdString(), c.name);
+        EXPECT_FALSE(QFileInfo::exists(partial));
+        for (const char* f : c.files) {
+            EXPECT_EQ(QFileInfo(folder + "/" + f).size(), 0) << f << " was replaced";
+        }
+        EXPECT_FALSE(QFileInfo::exists(outside)) << "the link's target was created";
+    }
+
+    const QString full = freshFolder("movies");
+    touch(full + "/clip.mp4");
+    for (int n = 2; n <= 499; ++n)
+        touch(full + QStringLiteral("/clip %1.mp4").arg(n));
+    const QString partial = full + "/.halvorin-partial.mp4";
+    touch(partial);
+    const auto refused = Handoff::placeUnderFreeName(partial.toStdString(), full, "clip", "mp4");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text,
+              "The file couldn’t be saved because a file with the same name already exists.");
+    EXPECT_TRUE(QFileInfo::exists(partial)) << "the movie stays where it was written";
 }
 
 TEST(Handoff, MoviesFolderIsMadeOnDemand) {
