@@ -176,18 +176,22 @@ TEST(Playhead, QuickStepsOverAFittedPieceLoseNone) {
     }
 }
 
-TEST(Playhead, EachRightShowsTheNextSourceFrame) {
-    // 24 frames at 29.97 fps, and a phone's 30 fps whose frames sit up to 8 ms off their places, with holes
-    // of 50 and 100 ms, on a 90 kHz clock.
+namespace {
+
+// 24 frames at 29.97 fps, and a phone's 30 fps whose frames sit up to 8 ms off their places, with holes of
+// 50 and 100 ms, on a 90 kHz clock.
+struct SteppedMovie {
+    const char* name;
+    QString path;
+};
+
+std::vector<SteppedMovie> steppedMovies() {
     const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra) {
         extra.insert(extra.end(), {"-frames:v", "24"});
         return QString::fromStdString(
             testsupport::makeCountingMovie(name, {.exactRate = rate, .seconds = 3, .extra = extra}).string());
     };
-    struct Case {
-        const char* name;
-        QString path;
-    } cases[] = {
+    return {
         {"29.97", movie("steps-2997.mp4", "30000/1001", {})},
         {"phone", movie("steps-phone.mp4", "30",
                         {"-vf",
@@ -195,6 +199,12 @@ TEST(Playhead, EachRightShowsTheNextSourceFrame) {
                          "if(gte(N,14),0.1,0))/TB'",
                          "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
     };
+}
+
+} // namespace
+
+TEST(Playhead, EachRightShowsTheNextSourceFrame) {
+    const auto cases = steppedMovies();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Counting doc(c.path);
@@ -216,24 +226,8 @@ TEST(Playhead, EachRightShowsTheNextSourceFrame) {
 
 TEST(Playhead, ACutTakesTheFrameOnTheStageAtTheSelectionsStart) {
     // Right ×10, Shift+Right ×3, Ctrl+X: the stage showed frame 10 at the selection's start and 13 at its
-    // end, so the edit then shows frames 0 to 9 and 13 on. A phone's frames sit up to 8 ms off their places,
-    // with holes of 50 and 100 ms, so a step lands anywhere inside a frame.
-    const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra) {
-        extra.insert(extra.end(), {"-frames:v", "24"});
-        return QString::fromStdString(
-            testsupport::makeCountingMovie(name, {.exactRate = rate, .seconds = 3, .extra = extra}).string());
-    };
-    struct Case {
-        const char* name;
-        QString path;
-    } cases[] = {
-        {"29.97", movie("steps-2997.mp4", "30000/1001", {})},
-        {"phone", movie("steps-phone.mp4", "30",
-                        {"-vf",
-                         "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,8),0.05,0)+"
-                         "if(gte(N,14),0.1,0))/TB'",
-                         "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
-    };
+    // end, so the edit then shows frames 0 to 9 and 13 on. A phone's step lands anywhere inside a frame.
+    const auto cases = steppedMovies();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Counting doc(c.path);
