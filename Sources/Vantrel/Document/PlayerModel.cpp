@@ -467,10 +467,12 @@ void PlayerModel::applyPicture(PictureFit fit) {
         window_->resizeContent(*size);
 }
 
+// While the pointer is down the stage shows the frame an edge there takes: an exact seek, by the one rule. A
+// newer seek abandons the one in hand, so a quick drag queues nothing.
 void PlayerModel::previewPlayhead(Micros time) {
     const Micros t = clamped(time);
     putPlayhead(t);
-    seekTolerantly(t);
+    seekExactly(t);
 }
 
 void PlayerModel::previewSelection(Micros from, Micros to) {
@@ -480,7 +482,7 @@ void PlayerModel::previewSelection(Micros from, Micros to) {
     next->playhead = std::min(next->duration(), std::max(from, to));
     const Micros t = next->playhead;
     putReel(std::move(*next));
-    seekTolerantly(t);
+    seekExactly(t);
 }
 
 void PlayerModel::fail(const QString& sentence) {

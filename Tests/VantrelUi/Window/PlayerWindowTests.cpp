@@ -2,6 +2,8 @@
 
 #include <DocumentFixture.h>
 
+#include "../../Media/WriterChecks.h"
+
 #include <Vantrel/Look/Theme.h>
 #include <VantrelUi/Window/ElidedLabel.h>
 #include <VantrelUi/Window/FilmGate.h>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
 
@@ -145,6 +148,107 @@ TEST(PlayerWindow, AStripDragIsOneUndoStepOnTheDocument) {
     EXPECT_FALSE(w.model().reel().selection.has_value());
     // The strip follows the document.
     EXPECT_EQ(strip.reel(), w.model().reel());
+}
+
+namespace {
+
+// The number of the frame on the stage, read from its pixels (a two-digit counting movie); -1 without one.
+int stageFrame(Stage& stage) {
+    const QRectF picture = stage.pictureRect();
+    if (picture.isEmpty())
+        return -1;
+    const QImage image = windowfixture::shot(stage);
+    // Limited-range grey reads back as (luma - 16) * 255 / 219; the two halves below the white corner.
+    const auto luma = [&](double x, double y) {
+        const QPoint at(int(picture.x() + picture.width() * x), int(picture.y() + picture.height() * y));
+        return int(std::lround(image.pixelColor(at).green() * 219.0 / 255.0)) + 16;
+    };
+    return testsupport::twoDigitIndex(luma(0.25, 0.75), luma(0.75, 0.75));
+}
+
+// The frame on the stage once the player is where the document's playhead is and the picture holds still.
+int stageFrameLanded(PlayerWindow& window) {
+    PlayerModel& model = window.model();
+    waitUntil([&] { return model.player().currentTime() == model.reel().playhead; }, 5000);
+    int shown = stageFrame(window.stage()), same = 0;
+    for (int look = 0; look < 60 && same < 3; ++look) {
+        docfixture::settle(50);
+        const int now = stageFrame(window.stage());
+        same = now == shown ? same + 1 : 0;
+        shown = now;
+    }
+    return shown;
+}
+
+void movePressed(QWidget& strip, QPoint to) {
+    QMouseEvent move(QEvent::MouseMove, to, strip.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip, &move);
+}
+
+} // namespace
+
+// While the button is down on the strip, the stage shows the frame the selection's edge takes there: a click
+// held and let go shows one frame throughout, and a cut of a dragged selection takes exactly the frames from
+// the one shown at the press up to the one shown at the release.
+TEST(PlayerWindow, APressedStripShowsTheFramesThePointersCutTakes) {
+    const auto counting = [](const std::string& name, const std::string& rate,
+                             std::vector<std::string> extra) {
+        extra.insert(extra.end(), {"-frames:v", "100"});
+        return testsupport::makeCountingMovie(
+            name, {.exactRate = rate, .seconds = 5, .extra = extra, .twoDigits = true});
+    };
+    const struct {
+        const char* name;
+        std::filesystem::path movie;
+    } cases[] = {
+        {"29.97", counting("strip-press-2997.mp4", "30000/1001", {})},
+        {"25", counting("strip-press-25.mp4", "25", {})},
+        {"phone", counting("strip-press-phone.mp4", "30",
+                           {"-vf",
+                            "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,40),0.05,0)+"
+                            "if(gte(N,70),0.1,0))/TB'",
+                            "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.desk.settings->setRevealExport(false);
+        w.window->show();
+        ASSERT_TRUE(docfixture::openAndWait(w.model(), QString::fromStdString(c.movie.string())));
+        Filmstrip& strip = w.window->filmstrip();
+        const auto at = [&](double share) { return QPoint(int(strip.width() * share), 50); };
+        ASSERT_TRUE(waitUntil([&] { return stageFrame(w.window->stage()) == 0; }));
+
+        // Pressed, held, and let go at one place (between keyframes).
+        QTest::mousePress(&strip, Qt::LeftButton, {}, at(0.24));
+        const int held = stageFrameLanded(*w.window);
+        QTest::mouseRelease(&strip, Qt::LeftButton, {}, at(0.24));
+        EXPECT_EQ(stageFrameLanded(*w.window), held) << "held, then let go at the same place";
+
+        // Pressed at 30 %, dragged to 55 %, let go there; then Ctrl+X.
+        QTest::mousePress(&strip, Qt::LeftButton, {}, at(0.3));
+        const int pressed = stageFrameLanded(*w.window);
+        movePressed(strip, at(0.55));
+        const int dragged = stageFrameLanded(*w.window);
+        QTest::mouseRelease(&strip, Qt::LeftButton, {}, at(0.55));
+        EXPECT_EQ(stageFrameLanded(*w.window), dragged) << "let go where it was dragged";
+        ASSERT_TRUE(w.model().reel().selection.has_value());
+        w.model().cut();
+
+        const auto folder = testsupport::freshDir("strip-press-out");
+        w.desk.prompter.exportChoices.push_back(ExportChoice{folder / "cut.mp4", Delivery::h264});
+        QSignalSpy busy(&w.model(), &PlayerModel::busyChanged);
+        w.model().exportInteractive();
+        ASSERT_TRUE(waitUntil([&] { return !busy.isEmpty() && !busy.constLast().at(0).toBool(); }, 60'000));
+        docfixture::settle(50);
+        std::vector<int> kept;
+        for (int n = 0; n < 100; ++n)
+            if (n < pressed || n >= dragged)
+                kept.push_back(n);
+        EXPECT_EQ(writerchecks::frameNumbers(folder / "cut.mp4", 64, 48), kept)
+            << "the stage showed " << pressed << " pressed and " << dragged << " dragged";
+    }
 }
 
 TEST(PlayerWindow, SpaceReachesTheDocumentNotTheFocusedButton) {
