@@ -124,6 +124,15 @@ public:
     QString message() const { return message_; }
     bool problem() const { return problem_; }
     bool busy() const { return busy_; }
+    // A camera or screen take records in one of the window's sheets: a movie being written, as Quit sees it
+    // (busy stays the export's).
+    bool recordingTake() const { return recordingTake_; }
+    void setRecordingTake(bool on) {
+        if (recordingTake_ != on) {
+            recordingTake_ = on;
+            emit recordingTakeChanged(on);
+        }
+    }
     double progress() const { return progress_; }
     const QList<FilmFrame>& frames() const { return frames_; }
     const std::vector<float>& peaks() const { return peaks_; }
@@ -305,6 +314,7 @@ signals:
     void statusTextChanged(); // message, problem flag, selection, length, readout or frame rate
     void timeTextChanged();   // playhead, length, readout or frame rate
     void busyChanged(bool busy);
+    void recordingTakeChanged(bool recording);
     void progressChanged(double progress);
     void movieChanged(); // frame rate, picture size, codec names
     void framesChanged();
@@ -396,6 +406,7 @@ private:
     QString message_;
     bool problem_ = false;
     bool busy_ = false;
+    bool recordingTake_ = false;
     double progress_ = 0;
     QList<FilmFrame> frames_;
     std::vector<float> peaks_;

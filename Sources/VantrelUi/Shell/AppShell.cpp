@@ -33,9 +33,14 @@ QList<PlayerModel*> documentsWithWindows() {
     return documents;
 }
 
+// An export, or a camera or screen take that records: a movie being written.
+bool writing(const PlayerModel* model) {
+    return model->busy() || model->recordingTake();
+}
+
 bool anyWriting() {
     const QList<PlayerModel*> documents = documentsWithWindows();
-    return std::any_of(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
+    return std::any_of(documents.begin(), documents.end(), writing);
 }
 
 } // namespace
@@ -259,20 +264,21 @@ AppShell::TerminateReply AppShell::shouldTerminate(bool interactive) {
 
 bool AppShell::quitWhileWriting() {
     const QList<PlayerModel*> documents = documentsWithWindows();
-    const auto writing =
-        std::find_if(documents.begin(), documents.end(), [](PlayerModel* m) { return m->busy(); });
-    if (writing != documents.end())
-        bringForward(**writing);
+    const auto found = std::find_if(documents.begin(), documents.end(), writing);
+    if (found != documents.end())
+        bringForward(**found);
     // Bringing it forward let the loop turn: the writing may have ended meanwhile.
     if (forced_ || !anyWriting())
         return true;
     bool ended = false;
     QList<QMetaObject::Connection> watching;
+    const auto check = [this, &ended] {
+        if (!ended && !anyWriting() && prompter().withdraw())
+            ended = true;
+    };
     for (PlayerModel* model : documentsWithWindows())
-        watching << connect(model, &PlayerModel::busyChanged, this, [this, &ended] {
-            if (!ended && !anyWriting() && prompter().withdraw())
-                ended = true;
-        });
+        watching << connect(model, &PlayerModel::busyChanged, this, check)
+                 << connect(model, &PlayerModel::recordingTakeChanged, this, check);
     const int answer = prompter().ask(Questions::quitWhileWriting());
     for (const auto& connection : watching)
         disconnect(connection);
@@ -298,8 +304,15 @@ void AppShell::bringForward(PlayerModel& model) {
     if (found == windows.end())
         return;
     const QPointer<PlayerWindow> window = *found;
+    // A window with a sheet open is in front when its sheet is active.
+    const auto inFront = [&window] {
+        for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+            if (w == window)
+                return true;
+        return false;
+    };
     const QDeadlineTimer deadline(1000);
-    while (window && QApplication::activeWindow() != window && !deadline.hasExpired())
+    while (window && !inFront() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
 }
 

@@ -14,6 +14,18 @@
 
 namespace vantrel {
 
+namespace {
+
+// A take that records is a movie being written: the document says so while it does, for Quit to ask about it
+// as about an export.
+void followTake(PlayerModel& model, const TakeLifecycle& recorder, QDialog& sheet) {
+    QObject::connect(&recorder, &TakeLifecycle::recordingChanged, &model,
+                     [&model, &recorder] { model.setRecordingTake(recorder.recording()); });
+    QObject::connect(&sheet, &QObject::destroyed, &model, [&model] { model.setRecordingTake(false); });
+}
+
+} // namespace
+
 QDialog* NewMovieSheets::operator()(SheetKind kind, PlayerModel& model, QWidget* parent) const {
     WenloLook& shown = look ? *look : WenloLook::shared();
     // The document outlives its sheets; every intent goes to it, and the window takes a sheet away when its
@@ -33,6 +45,7 @@ QDialog* NewMovieSheets::operator()(SheetKind kind, PlayerModel& model, QWidget*
     }
     case SheetKind::camera: {
         auto* sheet = new CameraSheet(shown, model.cameraID(), takeDevices, parent);
+        followTake(model, sheet->recorder(), *sheet);
         QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
                          [document] { document->setShowCamera(false); });
         QObject::connect(sheet, &CameraSheet::useRequested, &model, [document](const QString& file) {
@@ -44,6 +57,7 @@ QDialog* NewMovieSheets::operator()(SheetKind kind, PlayerModel& model, QWidget*
     }
     case SheetKind::screen: {
         auto* sheet = new ScreenSheet(shown, screenDevices, parent);
+        followTake(model, sheet->recorder(), *sheet);
         QObject::connect(sheet, &SheetDialog::cancelRequested, &model,
                          [document] { document->setShowScreen(false); });
         QObject::connect(sheet, &ScreenSheet::useRequested, &model, [document](const QString& file) {

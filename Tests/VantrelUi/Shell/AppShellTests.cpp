@@ -5,6 +5,7 @@
 #include <VantrelUi/Shell/AppShell.h>
 #include <VantrelUi/Shell/QtPrompter.h>
 #include <VantrelUi/Shell/VantrelApp.h>
+#include <VantrelUi/Window/CameraSheet.h>
 #include <VantrelUi/Window/NewMovieSheets.h>
 #include <VantrelUi/Window/PlayerWindow.h>
 #include <VantrelUi/Window/ScreenFit.h>
@@ -403,50 +404,122 @@ TEST(Quit, TheWritingQuestionGoesWhenTheWriteEndsOrASignalComes) {
     }
 }
 
-// Close Window and Quit reach a screen take while it records: Close as the sheet's close box does, Quit as
-// the menu does; the unfinished take goes either way.
-TEST(Shell, CloseAndQuitReachAScreenTakeWhileItRecords) {
+// A take that records is a movie being written. Quit, from the take's sheet, asks what it asks while an
+// export runs: Keep Writing goes on recording, Quit removes the unfinished take, and a take that ends
+// meanwhile takes the question away and the quit goes on; a termination signal quits at once without asking.
+// Close Window on the sheet is the sheet's Cancel: the take goes, the window stays. The camera's take and the
+// screen's alike.
+TEST(Shell, QuitAsksWhileATakeRecordsAndCloseWindowCancelsIt) {
     takes::XDisplay display(320, 240);
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    enum class Then { closeWindow, keepWriting, quit, takeEnds, signal };
     const struct {
-        const char* key;
-        Qt::Key code;
+        const char* what;
+        Then then;
+        bool asks;
         bool quits;
-    } keys[] = {{"Ctrl+W", Qt::Key_W, false}, {"Ctrl+Q", Qt::Key_Q, true}};
-    for (const auto& k : keys) {
-        SCOPED_TRACE(k.key);
-        Shell s;
-        const QString folder = testsupport::freshFolder("shell-screen-take");
-        NewMovieSheets sheets;
-        sheets.screenDevices.screen = [name = display.name()] {
-            return std::optional<ScreenArea>{ScreenArea{name, {}}};
-        };
-        sheets.screenDevices.windows = [] { return QList<QRect>{}; };
-        sheets.screenDevices.folder = takes::folderAt(folder);
-        PlayerWindow::sheetMaker = sheets;
-        int quits = 0;
-        QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
-        PlayerWindow* window = s.shell->openPlayer();
-        const QPointer<PlayerModel> model(&window->model());
-        model->setShowScreen(true);
-        QPointer<ScreenSheet> sheet;
-        ASSERT_TRUE(waitUntil([&] {
-            sheet = window->findChild<ScreenSheet*>();
-            return sheet && sheet->isVisible();
-        }));
-        sheet->buttons().record->click();
-        ASSERT_TRUE(waitUntil([&] { return sheet->recorder().recording(); }));
-        ASSERT_FALSE(takes::entries(folder).isEmpty());
-        sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-        QTest::keyClick(sheet, k.code, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([&] { return !sheet; }, 5000)) << "the sheet stays";
-        EXPECT_EQ(quits, k.quits ? 1 : 0);
-        if (!k.quits) {
-            EXPECT_TRUE(window->isVisible());
+    } ends[] = {
+        {"Ctrl+W", Then::closeWindow, false, false},
+        {"Ctrl+Q, Keep Writing", Then::keepWriting, true, false},
+        {"Ctrl+Q, Quit", Then::quit, true, true},
+        {"Ctrl+Q, the take ends while asked", Then::takeEnds, true, true},
+        {"a termination signal", Then::signal, false, true},
+    };
+    // Answers from the script, or, with `meanwhile`, does it and waits until the question is taken away.
+    struct Asks : testsupport::ScriptedPrompter {
+        std::function<void()> meanwhile;
+        bool withdrawn = false;
+        int ask(const Question& q) override {
+            if (!meanwhile)
+                return ScriptedPrompter::ask(q);
+            questions.append(q);
+            withdrawn = false;
+            meanwhile();
+            waitUntil([this] { return withdrawn; }, 10000);
+            return q.dismissed;
         }
-        EXPECT_TRUE(waitUntil([&] { return takes::entries(folder).isEmpty(); }, 10000))
-            << takes::entries(folder).join(u' ').toStdString();
+        bool withdraw() override {
+            withdrawn = true;
+            return true;
+        }
+    };
+    for (const SheetKind kind : {SheetKind::screen, SheetKind::camera}) {
+        for (const auto& e : ends) {
+            SCOPED_TRACE(std::string(kind == SheetKind::screen ? "screen, " : "camera, ") + e.what);
+            Asks asks;
+            Shell s(&asks);
+            const QString folder = testsupport::freshFolder("shell-take");
+            NewMovieSheets sheets;
+            sheets.screenDevices.screen = [name = display.name()] {
+                return std::optional<ScreenArea>{ScreenArea{name, {}}};
+            };
+            sheets.screenDevices.windows = [] { return QList<QRect>{}; };
+            sheets.screenDevices.folder = takes::folderAt(folder);
+            sheets.takeDevices.camera = [](const QString&) {
+                return std::vector<media::CaptureInput>{
+                    {"lavfi", "testsrc2=size=320x240:rate=30,realtime", {}}};
+            };
+            sheets.takeDevices.microphones = [] { return std::vector<media::CaptureInput>{}; };
+            sheets.takeDevices.folder = takes::folderAt(folder);
+            PlayerWindow::sheetMaker = sheets;
+            int quits = 0;
+            QObject::connect(s.shell, &AppShell::quitDecided, [&](bool now) { quits += now ? 1 : 0; });
+            PlayerWindow* window = s.shell->openPlayer();
+            const QPointer<PlayerModel> model(&window->model());
+            if (kind == SheetKind::screen)
+                model->setShowScreen(true);
+            else
+                model->setShowCamera(true);
+            QPointer<SheetDialog> sheet;
+            QPointer<TakeLifecycle> recorder;
+            const NewMovieSheet::TakeButtons* buttons = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                if (auto* screen = window->findChild<ScreenSheet*>()) {
+                    sheet = screen;
+                    recorder = &screen->recorder();
+                    buttons = &screen->buttons();
+                } else if (auto* camera = window->findChild<CameraSheet*>()) {
+                    sheet = camera;
+                    recorder = &camera->recorder();
+                    buttons = &camera->buttons();
+                }
+                return sheet && sheet->isVisible();
+            }));
+            ASSERT_TRUE(
+                waitUntil([&] { return buttons->record->isVisible() && buttons->record->isEnabled(); }));
+            buttons->record->click();
+            ASSERT_TRUE(waitUntil([&] { return recorder->recording(); }));
+            ASSERT_FALSE(takes::entries(folder).isEmpty());
+            sheet->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+            asks.answers = {e.then == Then::keepWriting ? 0 : 1};
+            if (e.then == Then::takeEnds)
+                asks.meanwhile = [stop = buttons->stop] { stop->click(); };
+            if (e.then == Then::signal)
+                s.shell->requestQuit(false);
+            else
+                QTest::keyClick(sheet, e.then == Then::closeWindow ? Qt::Key_W : Qt::Key_Q,
+                                Qt::ControlModifier);
+            waitUntil([&] { return !asks.questions.isEmpty() || quits > 0 || !sheet; }, 5000);
+            EXPECT_EQ(asks.questions,
+                      e.asks ? QList<Question>{Questions::quitWhileWriting()} : QList<Question>{});
+            EXPECT_EQ(quits, e.quits ? 1 : 0);
+            if (e.then == Then::keepWriting) {
+                docfixture::settle(300);
+                EXPECT_TRUE(sheet && sheet->isVisible()) << "the sheet goes on";
+                EXPECT_TRUE(recorder && recorder->recording()) << "the take goes on";
+                EXPECT_FALSE(takes::entries(folder).isEmpty());
+                if (sheet)
+                    sheet->reject();
+            }
+            EXPECT_TRUE(waitUntil([&] { return !sheet; }, 5000)) << "the sheet stays";
+            if (!e.quits) {
+                EXPECT_TRUE(window->isVisible());
+            }
+            EXPECT_TRUE(waitUntil([&] { return takes::entries(folder).isEmpty(); }, 10000))
+                << takes::entries(folder).join(u' ').toStdString();
+        }
     }
 }
 
