@@ -266,3 +266,19 @@ def walk(node, depth=0, limit=40):
 def log(text):
     print(text, flush=True)
     sys.stdout.flush()
+
+
+def run_checks(what, run):
+    """Runs checks on a desk: 77 (skipped) without the tools, 1 when one fails, else 0; says which and why."""
+    missing = missing_tools()
+    if missing:
+        log(f"{what} skipped: missing {', '.join(missing)} (scripts/install-deps)")
+        return SKIP
+    started = time.monotonic()
+    try:
+        run()
+    except Failure as error:
+        log(f"{what} failed: {error}")
+        return 1
+    log(f"{what} passed in {time.monotonic() - started:.0f} s")
+    return 0

@@ -734,18 +734,7 @@ def main():
     parser.add_argument("--drag", required=True)
     parser.add_argument("--scratch", required=True)
     args = parser.parse_args()
-    missing = desklib.missing_tools()
-    if missing:
-        log(f"journey skipped: missing {', '.join(missing)} (scripts/install-deps)")
-        return desklib.SKIP
-    started = time.monotonic()
-    try:
-        Journey(args).run()
-    except Failure as error:
-        log(f"journey failed: {error}")
-        return 1
-    log(f"journey passed in {time.monotonic() - started:.0f} s")
-    return 0
+    return desklib.run_checks("journey", Journey(args).run)
 
 
 if __name__ == "__main__":
