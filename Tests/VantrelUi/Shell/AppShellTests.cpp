@@ -407,12 +407,12 @@ TEST(Quit, TheWritingQuestionGoesWhenTheWriteEndsOrASignalComes) {
 // A take that records is a movie being written. Quit, from the take's sheet, asks what it asks while an
 // export runs: Keep Writing goes on recording, Quit removes the unfinished take, and a take that ends
 // meanwhile takes the question away and the quit goes on; a termination signal quits at once without asking.
-// Close Window on the sheet is the sheet's Cancel: the take goes, the window stays. The camera's take and the
-// screen's alike.
+// Close Window on the sheet is the sheet's Cancel: the take goes, the window stays; closing the last window
+// itself asks what Quit asks. The camera's take and the screen's alike.
 TEST(Shell, QuitAsksWhileATakeRecordsAndCloseWindowCancelsIt) {
     takes::XDisplay display(320, 240);
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-    enum class Then { closeWindow, keepWriting, quit, takeEnds, signal };
+    enum class Then { closeWindow, keepWriting, quit, takeEnds, closeLastWindow, signal };
     const struct {
         const char* what;
         Then then;
@@ -423,6 +423,7 @@ TEST(Shell, QuitAsksWhileATakeRecordsAndCloseWindowCancelsIt) {
         {"Ctrl+Q, Keep Writing", Then::keepWriting, true, false},
         {"Ctrl+Q, Quit", Then::quit, true, true},
         {"Ctrl+Q, the take ends while asked", Then::takeEnds, true, true},
+        {"closing the last window, Quit", Then::closeLastWindow, true, true},
         {"a termination signal", Then::signal, false, true},
     };
     // Answers from the script, or, with `meanwhile`, does it and waits until the question is taken away.
@@ -498,6 +499,8 @@ TEST(Shell, QuitAsksWhileATakeRecordsAndCloseWindowCancelsIt) {
                 asks.meanwhile = [stop = buttons->stop] { stop->click(); };
             if (e.then == Then::signal)
                 s.shell->requestQuit(false);
+            else if (e.then == Then::closeLastWindow)
+                window->close();
             else
                 QTest::keyClick(sheet, e.then == Then::closeWindow ? Qt::Key_W : Qt::Key_Q,
                                 Qt::ControlModifier);
