@@ -454,28 +454,37 @@ TEST(DocumentPlayback, WhatEachWindowSaysOfItsSoundGoesWhenItsSoundReturns) {
     EXPECT_TRUE(playsOn()) << "the picture waited for the sound";
     windows[0]->play(); // clears the sentence, not the flag
     EXPECT_TRUE(windows[0]->problem());
+    const QString later = "Could not build the movie from these cuts.";
+    windows[1]->fail(later);
     sound.resume();
     QElapsedTimer back;
     back.start();
-    EXPECT_TRUE(waitUntil(
-        [&] { return each([](PlayerModel& m) { return m.message().isEmpty() && !m.problem(); }); }, 3000))
-        << "still saying: " << windows[1]->message().toStdString() << " / problem " << windows[0]->problem();
-    EXPECT_LT(back.elapsed(), 1500);
-    EXPECT_TRUE(playsOn());
-
-    sound.vanish("connection lost");
-    const QString lost = "The sound device went away (connection lost). The movie plays without sound.";
-    ASSERT_TRUE(waitUntil([&] { return each(says(lost)); }, 5000)) << windows[1]->message().toStdString();
-    const QString later = "Could not build the movie from these cuts.";
-    windows[1]->fail(later);
-    sound.comeBack();
-    const long heard = sound.heard();
-    EXPECT_TRUE(waitUntil([&] { return sound.heard() > heard + 8192; }, 5000)) << "the sound came back";
     EXPECT_TRUE(waitUntil([&] { return windows[0]->message().isEmpty() && !windows[0]->problem(); }, 3000))
-        << "the first window still says: " << windows[0]->message().toStdString();
+        << "the flag stayed";
+    EXPECT_LT(back.elapsed(), 1500);
     EXPECT_TRUE(playsOn());
     EXPECT_EQ(windows[1]->message(), later) << "only the sound's sentence goes";
     EXPECT_TRUE(windows[1]->problem());
+
+    // Gone: each window says so, and says again that the device could not be opened each time its loop
+    // starts play again, until the server is back.
+    sound.vanish("connection lost");
+    const auto soundGone = [](PlayerModel& model) {
+        return model.problem() &&
+               (model.message() ==
+                    "The sound device went away (connection lost). The movie plays without sound." ||
+                model.message() ==
+                    "The sound device could not be opened (connection lost). The movie plays without sound.");
+    };
+    ASSERT_TRUE(waitUntil([&] { return each(soundGone); }, 5000)) << windows[1]->message().toStdString();
+    sound.comeBack();
+    const long heard = sound.heard();
+    EXPECT_TRUE(waitUntil([&] { return sound.heard() > heard + 8192; }, 5000)) << "the sound came back";
+    EXPECT_TRUE(waitUntil(
+        [&] { return each([](PlayerModel& m) { return m.message().isEmpty() && !m.problem(); }); }, 3000))
+        << "still saying: " << windows[0]->message().toStdString() << " / "
+        << windows[1]->message().toStdString();
+    EXPECT_TRUE(playsOn());
     for (const auto& model : windows)
         model->pause();
 }
