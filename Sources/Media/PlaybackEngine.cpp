@@ -13,6 +13,10 @@ namespace {
 constexpr std::size_t pictureAhead = 8;
 constexpr Micros soundAhead = 250'000;
 constexpr auto soundPolling = std::chrono::milliseconds(5);
+// A device counts as playing again once it has taken this many buffers over this long with no stall between:
+// longer than a stall takes to be seen, so a buffer taken now and then is no return.
+constexpr auto steadyAfter = std::chrono::milliseconds(400);
+constexpr std::uint64_t steadyPulls = 3;
 
 } // namespace
 
@@ -336,11 +340,15 @@ void PlaybackEngine::settleSound() {
 }
 
 // A device that went away is given back (the speaker opens another when play starts again); one that stops
-// taking samples lets the clock run on its own, is said once when it has not answered in time, and joins the
-// picture where it is when it takes samples again.
+// taking samples lets the clock run on its own and joins the picture where it is when it takes samples again.
+// A stall lasts from the device's last samples until it takes them steadily again, whatever it takes now and
+// then meanwhile and however often play stops and starts; one that outlasts the speaker's deadline is said
+// once. A device that takes samples steadily is said too, so that what was said of the sound goes.
 void PlaybackEngine::watchSound() {
-    if (!sound_)
+    if (!sound_) {
+        steadySince_.reset();
         return;
+    }
     if (const std::string fault = sound_->fault(); !fault.empty()) {
         std::unique_ptr<SoundOutput> gone;
         {
@@ -348,34 +356,61 @@ void PlaybackEngine::watchSound() {
             gone = std::move(sound_);
         }
         speaker_->giveBack(std::move(gone));
-        stalled_ = false;
+        stalled_ = stallSaid_ = false;
+        stallSince_.reset();
+        steadySince_.reset();
         soundGivenUp_ = true;
         postSound(false, Speaker::lostSentence(fault));
         return;
     }
-    if (!stalled_) {
-        if (running_.load() && sound_->stalled()) {
-            stalled_ = true;
-            stallSaid_ = false;
-            stallPulls_ = sound_->pulls();
-            sound_->clear(); // what it holds would come late
-        }
+    if (!running_.load()) {
+        steadySince_.reset(); // a paused device takes nothing
         return;
     }
-    if (sound_->pulls() != stallPulls_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stalled_ && sound_->stalled()) {
+        stalled_ = true;
+        stallPulls_ = sound_->pulls();
+        steadySince_.reset();
+        if (!stallSince_)
+            stallSince_ = now - std::chrono::microseconds(sound_->quietFor());
+        sound_->clear(); // what it holds would come late
+    } else if (stalled_ && sound_->pulls() != stallPulls_) {
         stalled_ = false;
         soundBehindTheClock();
         if (stallSaid_)
             postSound(true, {});
+    }
+    if (stalled_) {
+        const auto stalledFor = std::chrono::duration_cast<std::chrono::microseconds>(now - *stallSince_);
+        if (!stallSaid_ && Speaker::outwaited(stalledFor.count())) {
+            stallSaid_ = true;
+            postSound(false, Speaker::unansweredSentence());
+        }
         return;
     }
-    if (!stallSaid_ && Speaker::outwaited(sound_->quietFor())) {
-        stallSaid_ = true;
-        postSound(false, Speaker::unansweredSentence());
+    if (!steadySince_) {
+        steadySince_ = now;
+        steadyPulls_ = sound_->pulls();
+        return;
+    }
+    if (now - *steadySince_ < steadyAfter || sound_->pulls() < steadyPulls_ + steadyPulls)
+        return;
+    stallSince_.reset();
+    stallSaid_ = false;
+    if (!steadySaid_) {
+        steadySaid_ = true;
+        Event event;
+        event.kind = Event::Kind::Sound;
+        event.sound = true;
+        event.steady = true;
+        post_(std::move(event));
     }
 }
 
 void PlaybackEngine::postSound(bool playing, const std::string& failure) {
+    if (!failure.empty())
+        steadySaid_ = false;
     Event event;
     event.kind = Event::Kind::Sound;
     event.sound = playing;

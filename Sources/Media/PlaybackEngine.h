@@ -32,6 +32,9 @@ public:
         // once. The sound may come back later with another Sound event.
         bool sound = false;
         QString failure;
+        // Sound: the device has taken samples steadily, the first time for the item and again after each
+        // `failure`; what was said of the sound is no longer true.
+        bool steady = false;
         std::uint64_t seekId = 0;
         bool completed = false;
         std::uint64_t epoch = 0;
@@ -154,6 +157,12 @@ private:
     bool stalled_ = false;        // the device takes no samples
     bool stallSaid_ = false;
     std::uint64_t stallPulls_ = 0; // the device's pulls when it stalled
+    // When the device last took samples before it stalled; kept through what it takes now and then, until it
+    // takes samples steadily again.
+    std::optional<std::chrono::steady_clock::time_point> stallSince_;
+    std::optional<std::chrono::steady_clock::time_point> steadySince_; // taking samples, no stall since
+    std::uint64_t steadyPulls_ = 0;                                    // the device's pulls then
+    bool steadySaid_ = false; // since the item began or last said it plays silent
     std::unique_ptr<Stretcher> stretcher_;
     std::optional<Micros> repositionTo_; // a move made once the clock runs
     std::optional<Picture> lastLanding_;

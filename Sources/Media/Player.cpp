@@ -151,6 +151,8 @@ void Player::onEngineEvent(quint64 serial, const PlaybackEngine::Event& event) {
         updateRunning();
         if (serial == serial_ && !event.failure.isEmpty())
             emit soundFailed(serial, event.failure);
+        if (serial == serial_ && event.steady)
+            emit soundReturned(serial);
         return;
     case Kind::Ended:
         if (event.epoch == epoch_)

@@ -77,6 +77,9 @@ signals:
     // answer. The sound comes back by itself when a stalled device takes samples again; a device that failed
     // or went away is tried again when play starts again and for the next item.
     void soundFailed(quint64 itemSerial, QString reason);
+    // The item's sound plays: its device has taken samples steadily since the item began, or again since the
+    // item said it plays silent. What soundFailed said is no longer true.
+    void soundReturned(quint64 itemSerial);
     void rateChanged(double rate);
     void frameAvailable();
 

@@ -110,6 +110,7 @@ Recorder::Recorder(media::Player& player) {
                      [this](quint64 s, QString r) { failures.emplace_back(s, r); });
     QObject::connect(&player, &Player::soundFailed,
                      [this](quint64 s, QString r) { soundFailures.emplace_back(s, r); });
+    QObject::connect(&player, &Player::soundReturned, [this](quint64 s) { soundReturns.push_back(s); });
     QObject::connect(&player, &Player::seekFinished,
                      [this](quint64 id, bool ok) { seeks.emplace_back(id, ok); });
     QObject::connect(&player, &Player::rateChanged, [this](double r) { rates.push_back(r); });

@@ -3,25 +3,21 @@
 #include "PlayerTests.h"
 #include "TestSupport.h"
 
+#include <SoundServer.h>
+
 #include <Media/Player.h>
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <csignal>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 using namespace media;
 using namespace playertest;
+using testsupport::SoundServer;
 
 namespace {
 
@@ -41,141 +37,9 @@ std::filesystem::path longToneMovie() {
                                    "-shortest"});
 }
 
-// A private server on a socket in its own folder, and a recorder of its sink's monitor. The server runs as
-// whoever runs the test: PulseAudio only warns when that is root, given a home and runtime folder of its own.
-class SoundServer {
-public:
-    explicit SoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {
-        std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
-    }
-    ~SoundServer() {
-        stop(monitor_);
-        stop(server_);
-    }
-    SoundServer(const SoundServer&) = delete;
-    SoundServer& operator=(const SoundServer&) = delete;
-
-    static bool installed() {
-        return !QStandardPaths::findExecutable("pulseaudio").isEmpty() &&
-               !QStandardPaths::findExecutable("parec").isEmpty();
-    }
-    std::string address() const { return "unix:" + socket().string(); }
-    std::filesystem::path clientConfig() const { return folder_ / "client.conf"; }
-
-    // Starts the server and the monitor's recorder; false (with the server's words) when it does not come up.
-    bool start(std::string& log) {
-        std::filesystem::remove(socket());
-        server_ = std::make_unique<QProcess>();
-        server_->setProcessEnvironment(environment());
-        server_->setProcessChannelMode(QProcess::MergedChannels);
-        server_->setStandardOutputFile(QString::fromStdString((folder_ / "server.log").string()),
-                                       QIODevice::Append);
-        server_->start("pulseaudio",
-                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                        "--disable-shm=yes", "--high-priority=no", "--realtime=no", "--log-target=stderr",
-                        "-L", "module-null-sink", "-L",
-                        QString::fromStdString("module-native-protocol-unix auth-anonymous=1 socket=" +
-                                               socket().string())});
-        const bool up =
-            server_->waitForStarted(5000) &&
-            waitUntil(
-                [&] { return std::filesystem::exists(socket()) || server_->state() == QProcess::NotRunning; },
-                10'000) &&
-            server_->state() == QProcess::Running;
-        if (!up) {
-            log = testsupport::fileBytes(folder_ / "server.log");
-            return false;
-        }
-        ++monitorCount_;
-        monitor_ = std::make_unique<QProcess>();
-        monitor_->setProcessEnvironment(environment());
-        monitor_->setStandardOutputFile(QString::fromStdString(monitorFile().string()));
-        monitor_->start("parec",
-                        {"-d", "null.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=2"});
-        read_ = 0;
-        return monitor_->waitForStarted(5000);
-    }
-
-    void signal(int number) const { ::kill(pid_t(server_->processId()), number); }
-
-    // Whether the sink has played the tone since the last asking.
-    bool heardSince() {
-        std::ifstream in(monitorFile(), std::ios::binary);
-        in.seekg(0, std::ios::end);
-        const auto end = std::streamoff(in.tellg());
-        if (end <= read_)
-            return false;
-        std::string bytes(std::size_t(end - read_), '\0');
-        in.seekg(read_);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        read_ = end & ~std::streamoff(1);
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            std::int16_t sample = 0;
-            std::memcpy(&sample, bytes.data() + i, 2);
-            if (sample > 1000 || sample < -1000)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    std::filesystem::path socket() const { return folder_ / "native"; }
-    std::filesystem::path monitorFile() const {
-        return folder_ / ("monitor-" + std::to_string(monitorCount_) + ".raw");
-    }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString folder = QString::fromStdString(folder_.string());
-        env.insert("HOME", folder);
-        env.insert("XDG_RUNTIME_DIR", folder);
-        env.insert("XDG_CONFIG_HOME", folder);
-        env.insert("PULSE_SERVER", QString::fromStdString(address()));
-        env.insert("PULSE_CLIENTCONFIG", QString::fromStdString(clientConfig().string()));
-        return env;
-    }
-    static void stop(std::unique_ptr<QProcess>& process) {
-        if (!process)
-            return;
-        if (process->state() != QProcess::NotRunning) {
-            ::kill(pid_t(process->processId()), SIGCONT);
-            process->kill();
-            process->waitForFinished(5000);
-        }
-        process.reset();
-    }
-
-    std::filesystem::path folder_;
-    std::unique_ptr<QProcess> server_;
-    std::unique_ptr<QProcess> monitor_;
-    int monitorCount_ = 0;
-    std::streamoff read_ = 0;
-};
-
-// Sets an environment variable for the test's length.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedVariable() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 // Stopped for a while, then killed and started again while a movie plays: the picture never stands still,
 // each trouble is said, and the sound comes back to the sink, when it takes samples again and when play
-// starts again on the new server.
+// starts again on the new server, and that is said too.
 TEST(PlayerSoundServerTest, AServerThatStallsDiesAndComesBackNeverHoldsThePicture) {
     ensureApp();
     if (!SoundServer::installed())
@@ -184,9 +48,7 @@ TEST(PlayerSoundServerTest, AServerThatStallsDiesAndComesBackNeverHoldsThePictur
     SoundServer server(testsupport::freshDir("sound-server"));
     std::string log;
     ASSERT_TRUE(server.start(log)) << log;
-    ScopedVariable driver("SDL_AUDIODRIVER", "pulseaudio");
-    ScopedVariable address("PULSE_SERVER", server.address());
-    ScopedVariable config("PULSE_CLIENTCONFIG", server.clientConfig().string());
+    testsupport::SoundServerClient client(server);
 
     Player player;
     Recorder recorder(player);
@@ -213,10 +75,13 @@ TEST(PlayerSoundServerTest, AServerThatStallsDiesAndComesBackNeverHoldsThePictur
     const std::string unanswered = "The sound device did not answer. The movie plays without sound.";
     EXPECT_TRUE(waitUntil([&] { return said(unanswered) == 1; }, 5000));
     EXPECT_TRUE(pictureMoves(1200));
+    std::size_t returns = recorder.soundReturns.size();
     server.signal(SIGCONT);
     settle(500); // what the sink held from before the stop
     server.heardSince();
     EXPECT_TRUE(waitUntil([&] { return server.heardSince(); }, 5000)) << "the sound came back";
+    EXPECT_TRUE(waitUntil([&] { return recorder.soundReturns.size() > returns; }, 1000))
+        << "the sound came back and the player did not say so";
     EXPECT_TRUE(pictureMoves(1200)) << "the picture waited for the sound to catch up";
     EXPECT_EQ(said(unanswered), 1);
 
@@ -229,10 +94,13 @@ TEST(PlayerSoundServerTest, AServerThatStallsDiesAndComesBackNeverHoldsThePictur
     EXPECT_TRUE(waitUntil([&] { return said(lost) == 1; }, 5000));
     EXPECT_TRUE(pictureMoves(1200)) << "the picture waited for a dead server";
     ASSERT_TRUE(server.start(log)) << log;
+    returns = recorder.soundReturns.size();
     player.pause();
     player.play();
     EXPECT_TRUE(waitUntil([&] { return server.heardSince(); }, 8000))
         << "the sound came back on the new server";
+    EXPECT_TRUE(waitUntil([&] { return recorder.soundReturns.size() > returns; }, 1000))
+        << "the sound came back on the new server and the player did not say so";
     EXPECT_TRUE(pictureMoves(1200));
     EXPECT_EQ(said(lost), 1);
     EXPECT_TRUE(recorder.failures.empty());

@@ -553,16 +553,20 @@ TEST(PlayerSoundTest, ASoundDeviceThatHangsInClosingHoldsBackNothing) {
 }
 
 // A sound device in trouble while a movie plays, as a person's sound server is: the picture never waits for
-// it, the trouble is said once in the device's own words, and the sound comes back with the device, in step
-// with the picture.
+// it, trouble that outlasts the speaker's deadline is said once in the device's own words (a stall measured
+// from its start, whatever the device takes now and then meanwhile), and the sound comes back with the
+// device, in step with the picture, and says so, so that the sentence goes.
 TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesBack) {
     ensureApp();
     using Sound = testsupport::HangingSound;
     using Change = std::function<void(Sound&)>;
+    using std::chrono::milliseconds;
+    const char* const unanswered = "The sound device did not answer. The movie plays without sound.";
     struct Case {
         const char* name;
         Change before;  // before the movie opens
         Change trouble; // while it plays with sound
+        int lasting;    // ms from the trouble to the mend; 0: until it is said
         const char* said;
         Change mend;
         bool playAgain; // the device is tried again when play starts again
@@ -571,13 +575,31 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
         {"stalls, then takes samples again",
          {},
          [](Sound& s) { s.stall(); },
-         "The sound device did not answer. The movie plays without sound.",
+         0,
+         unanswered,
+         [](Sound& s) { s.resume(); },
+         false,
+         1},
+        {"stalls 2.8 s, taking a buffer every 0.6 s",
+         {},
+         [](Sound& s) { s.stall(milliseconds(600)); },
+         2800,
+         unanswered,
+         [](Sound& s) { s.resume(); },
+         false,
+         1},
+        {"stalls 1.2 s, taking a buffer every 0.4 s: too short to say",
+         {},
+         [](Sound& s) { s.stall(milliseconds(400)); },
+         1200,
+         nullptr,
          [](Sound& s) { s.resume(); },
          false,
          1},
         {"goes away, then comes back",
          {},
          [](Sound& s) { s.vanish("connection lost"); },
+         0,
          "The sound device went away (connection lost). The movie plays without sound.",
          [](Sound& s) { s.comeBack(); },
          true,
@@ -585,6 +607,7 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
         {"fails to open once",
          [](Sound& s) { s.failOpenings(1, "no such device."); },
          {},
+         0,
          "The sound device could not be opened (no such device). The movie plays without sound.",
          {},
          true,
@@ -600,10 +623,13 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
             Recorder recorder(player);
             player.replaceCurrentItem(fileItem(slowIndexedMovie()));
             player.play();
+            QElapsedTimer troubled;
             if (c.trouble) {
                 ASSERT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 5000));
                 c.trouble(sound);
             }
+            troubled.start();
+            const std::size_t returnsBefore = recorder.soundReturns.size();
             // The picture moves on in real time while nothing is heard, before and after the trouble is said.
             const auto pictureMoves = [&] {
                 const int at = frameIndex(player.currentVideoFrame());
@@ -611,12 +637,22 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
                 return frameIndex(player.currentVideoFrame()) >= at + 2;
             };
             EXPECT_TRUE(pictureMoves()) << "the picture waited for the sound";
-            ASSERT_TRUE(waitUntil([&] { return !recorder.soundFailures.empty(); }, 5000)) << "nothing said";
-            EXPECT_TRUE(pictureMoves()) << "the picture waited for the sound";
+            if (c.lasting == 0) {
+                ASSERT_TRUE(waitUntil([&] { return !recorder.soundFailures.empty(); }, 5000))
+                    << "nothing said";
+                EXPECT_TRUE(pictureMoves()) << "the picture waited for the sound";
+            }
+            while (troubled.elapsed() < c.lasting)
+                settle(int(std::min<qint64>(c.lasting - troubled.elapsed(), 100)));
             EXPECT_EQ(player.timeControlStatus(), TimeControl::Playing);
-            ASSERT_EQ(recorder.soundFailures.size(), 1u);
-            EXPECT_EQ(recorder.soundFailures[0].first, player.currentItemSerial());
-            EXPECT_EQ(recorder.soundFailures[0].second.toStdString(), c.said);
+            if (c.said) {
+                ASSERT_EQ(recorder.soundFailures.size(), 1u) << "said once";
+                EXPECT_EQ(recorder.soundFailures[0].first, player.currentItemSerial());
+                EXPECT_EQ(recorder.soundFailures[0].second.toStdString(), c.said);
+                EXPECT_EQ(recorder.soundReturns.size(), returnsBefore) << "back while in trouble";
+            } else {
+                EXPECT_TRUE(recorder.soundFailures.empty());
+            }
 
             if (c.mend)
                 c.mend(sound);
@@ -627,6 +663,13 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
             const long before = sound.heard();
             EXPECT_TRUE(waitUntil([&] { return sound.heard() > before + 4096; }, 3000))
                 << "the sound came back";
+            if (c.said) {
+                EXPECT_TRUE(waitUntil([&] { return recorder.soundReturns.size() > returnsBefore; }, 1200))
+                    << "the sound is back, and the player did not say so";
+                if (!recorder.soundReturns.empty()) {
+                    EXPECT_EQ(recorder.soundReturns.back(), player.currentItemSerial());
+                }
+            }
             // In step: the clock, which the sound leads again, runs in real time, and the picture is the one
             // due.
             const qint64 from = *player.currentTime();
@@ -636,7 +679,7 @@ TEST(PlayerSoundTest, ASoundDeviceInTroubleNeverHoldsThePictureAndItsSoundComesB
             const qint64 moved = *player.currentTime() - from;
             EXPECT_NEAR(double(moved), double(wall.elapsed()) * 1000, 200'000);
             EXPECT_NEAR(frameIndex(player.currentVideoFrame()), int(*player.currentTime() / 200'000), 1);
-            EXPECT_EQ(recorder.soundFailures.size(), 1u) << "said once";
+            EXPECT_EQ(recorder.soundFailures.size(), c.said ? 1u : 0u) << "said once";
             EXPECT_EQ(sound.made(), c.devices);
             EXPECT_TRUE(recorder.failures.empty());
         }();
@@ -669,7 +712,7 @@ TEST(PlayerSoundTest, ADeviceThatFailsToOpenIsTriedAgainForEveryItem) {
 }
 
 // An item whose predecessor keeps the speaker past the speaker's deadline says the device did not answer,
-// asks on, and plays with the device once it is given back.
+// asks on, and plays with the device once it is given back, which it says once the device takes samples.
 TEST(PlayerSoundTest, AnItemWaitingForTheSpeakerSaysSoAndTakesItWhenItIsGivenBack) {
     ensureApp();
     testsupport::HangingSound sound(testsupport::HangingSound::Hangs::never);
@@ -713,6 +756,11 @@ TEST(PlayerSoundTest, AnItemWaitingForTheSpeakerSaysSoAndTakesItWhenItIsGivenBac
     }
     EXPECT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 5000)) << "the item plays with its sound";
     EXPECT_EQ(sound.made(), 1);
+    // Once the device takes samples steadily, the item says its sound plays, so the sentence goes.
+    ASSERT_TRUE(waitUntil([&] { return saidSoFar() == 3; }, 1500)) << "the sound's return was not said";
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(said[2].sound);
+    EXPECT_TRUE(said[2].failure.isEmpty());
 }
 
 } // namespace

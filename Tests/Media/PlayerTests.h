@@ -60,6 +60,7 @@ struct Recorder {
     std::vector<quint64> ends;
     std::vector<std::pair<quint64, QString>> failures;
     std::vector<std::pair<quint64, QString>> soundFailures;
+    std::vector<quint64> soundReturns;
     std::vector<std::pair<quint64, bool>> seeks;
     std::vector<double> rates;
     int frames = 0;

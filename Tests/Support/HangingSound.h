@@ -59,10 +59,12 @@ public:
     // Frames of sound, not silence, that the devices have played where someone hears them.
     long heard() const { return gate_->heard.load(); }
 
-    // The devices stop taking samples, as under a stopped server, until resume().
-    void stall() {
+    // The devices stop taking samples, as under a stopped server, until resume(); with `trickle`, each takes
+    // one buffer that often meanwhile (a stopped server's last requests, a server that wakes now and then).
+    void stall(std::chrono::milliseconds trickle = {}) {
         std::lock_guard lock(gate_->mutex);
         gate_->stalled = true;
+        gate_->trickle = trickle;
     }
     void resume() {
         {
@@ -99,6 +101,7 @@ private:
         std::atomic<int> made{0};
         std::atomic<long> heard{0};
         bool stalled = false;
+        std::chrono::milliseconds trickle{0};
         int failures = 0;
         bool gone = false;
         int server = 0; // each vanishing ends the server the devices were opened on
@@ -155,7 +158,11 @@ private:
                     {
                         std::unique_lock lock(gate_->mutex);
                         if (gate_->stalled) {
-                            gate_->wake.wait(lock, [this] { return !gate_->stalled || !running_; });
+                            const auto going = [this] { return !gate_->stalled || !running_; };
+                            if (gate_->trickle.count() > 0)
+                                gate_->wake.wait_for(lock, gate_->trickle, going);
+                            else
+                                gate_->wake.wait(lock, going);
                             next = std::chrono::steady_clock::now();
                         }
                     }

@@ -98,8 +98,16 @@ void PlayerModel::makePlayer() {
             fail(reason); // the window stays, showing what could be read
     });
     connect(player_.get(), &media::Player::soundFailed, this, [this](quint64 serial, const QString& reason) {
-        if (serial == player_->currentItemSerial())
-            fail(reason);
+        if (serial != player_->currentItemSerial())
+            return;
+        fail(reason);
+        soundSaid_ = reason;
+    });
+    // Only what was said of the sound goes: a sentence said since stays, though no longer a problem's.
+    connect(player_.get(), &media::Player::soundReturned, this, [this](quint64 serial) {
+        if (serial != player_->currentItemSerial() || soundSaid_.isEmpty())
+            return;
+        putMessage(message_ == soundSaid_ ? QString() : message_, false);
     });
 }
 
@@ -166,6 +174,8 @@ void PlayerModel::putTitle(const QString& title) {
 }
 
 void PlayerModel::putMessage(const QString& message, bool problem) {
+    if (!problem)
+        soundSaid_.clear();
     if (message == message_ && problem == problem_)
         return;
     message_ = message;
@@ -486,6 +496,7 @@ void PlayerModel::previewSelection(Micros from, Micros to) {
 }
 
 void PlayerModel::fail(const QString& sentence) {
+    soundSaid_.clear();
     putMessage(sentence, true);
     noteToBench();
 }

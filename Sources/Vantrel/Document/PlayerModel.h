@@ -452,6 +452,9 @@ private:
     std::shared_ptr<std::atomic<int>> newestGeneration_ = std::make_shared<std::atomic<int>>(0);
     // Raised by every edit, undo and redo, so an opening can tell the cuts changed while it waited.
     quint64 editCount_ = 0;
+    // The player's sentence that the sound is gone, while the problem flag is still its own: the sentence
+    // (if still shown) and the flag go when the sound returns. Another failure takes the flag over.
+    QString soundSaid_;
 
     // Export and hand-offs
 public:

@@ -2,12 +2,15 @@
 #include "DocumentFixture.h"
 
 #include <HangingSound.h>
+#include <SoundServer.h>
 
 #include <Media/Player.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUndoStack>
+
+#include <csignal>
 
 using namespace vantrel;
 using namespace docfixture;
@@ -404,6 +407,126 @@ TEST(DocumentPlayback, AMissingSoundServerIsSaidAndTriedAgainAtPlay) {
     model->play();
     EXPECT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 10'000)) << "the sound came back";
     EXPECT_TRUE(model->message().isEmpty());
+    model->pause();
+}
+
+// Two windows on one sound server that stalls and later goes away: each window says its sound is gone, and
+// the sentence goes in each when its own sound returns: after the stall by itself, after the server came
+// back when the window's loop starts play again. The problem flag goes with it even when play cleared the
+// sentence before; a failure said after the sound's stays.
+TEST(DocumentPlayback, WhatEachWindowSaysOfItsSoundGoesWhenItsSoundReturns) {
+    testsupport::HangingSound sound(testsupport::HangingSound::Hangs::never);
+    Desk desk;
+    DocumentEnvironment environment = desk.environment();
+    environment.sound = sound.maker();
+    std::vector<std::unique_ptr<PlayerModel>> windows;
+    for (int i = 0; i < 2; ++i) {
+        windows.push_back(std::make_unique<PlayerModel>(environment));
+        PlayerModel& model = *windows.back();
+        ASSERT_TRUE(openAndWait(model, movie("loop-1s.mov", 1)));
+        Reel reel = model.reel();
+        reel.loop = true;
+        model.setReel(reel);
+        model.play();
+    }
+    ASSERT_TRUE(waitUntil([&] { return sound.heard() > 0; }, 10'000));
+    const auto each = [&](const std::function<bool(PlayerModel&)>& holds) {
+        return std::all_of(windows.begin(), windows.end(), [&](const auto& model) { return holds(*model); });
+    };
+    const auto says = [&](const QString& words) {
+        return [words](PlayerModel& model) { return model.message() == words && model.problem(); };
+    };
+    const auto playsOn = [&] {
+        std::vector<Micros> at;
+        for (const auto& model : windows)
+            at.push_back(model->reel().playhead);
+        settle(300);
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i]->reel().playhead == at[i])
+                return false;
+        return true;
+    };
+
+    sound.stall();
+    const QString unanswered = "The sound device did not answer. The movie plays without sound.";
+    ASSERT_TRUE(waitUntil([&] { return each(says(unanswered)); }, 5000))
+        << windows[0]->message().toStdString();
+    EXPECT_TRUE(playsOn()) << "the picture waited for the sound";
+    windows[0]->play(); // clears the sentence, not the flag
+    EXPECT_TRUE(windows[0]->problem());
+    const QString later = "Could not build the movie from these cuts.";
+    windows[1]->fail(later);
+    sound.resume();
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(waitUntil([&] { return windows[0]->message().isEmpty() && !windows[0]->problem(); }, 3000))
+        << "the flag stayed";
+    EXPECT_LT(back.elapsed(), 1500);
+    EXPECT_TRUE(playsOn());
+    EXPECT_EQ(windows[1]->message(), later) << "only the sound's sentence goes";
+    EXPECT_TRUE(windows[1]->problem());
+
+    // Gone: each window says so, and says again that the device could not be opened each time its loop
+    // starts play again, until the server is back.
+    sound.vanish("connection lost");
+    const auto soundGone = [](PlayerModel& model) {
+        return model.problem() &&
+               (model.message() ==
+                    "The sound device went away (connection lost). The movie plays without sound." ||
+                model.message() ==
+                    "The sound device could not be opened (connection lost). The movie plays without sound.");
+    };
+    ASSERT_TRUE(waitUntil([&] { return each(soundGone); }, 5000)) << windows[1]->message().toStdString();
+    sound.comeBack();
+    const long heard = sound.heard();
+    EXPECT_TRUE(waitUntil([&] { return sound.heard() > heard + 8192; }, 5000)) << "the sound came back";
+    EXPECT_TRUE(waitUntil(
+        [&] { return each([](PlayerModel& m) { return m.message().isEmpty() && !m.problem(); }); }, 3000))
+        << "still saying: " << windows[0]->message().toStdString() << " / "
+        << windows[1]->message().toStdString();
+    EXPECT_TRUE(playsOn());
+    for (const auto& model : windows)
+        model->pause();
+}
+
+// A real sound server stopped for 3 s while a movie plays: the window says the device did not answer before
+// it answers again, and the sentence goes within a second of the sound reaching the sink again.
+TEST(DocumentPlayback, ASoundServerStoppedForThreeSecondsIsSaidThenUnsaid) {
+    if (!testsupport::SoundServer::installed())
+        GTEST_SKIP() << "pulseaudio and parec are not installed";
+    Desk desk;
+    const QString path = movie("tone-14s.mov", 14);
+    testsupport::SoundServer server(testsupport::freshDir("document-sound-server"));
+    std::string log;
+    ASSERT_TRUE(server.start(log)) << log;
+    testsupport::SoundServerClient client(server);
+    auto model = desk.document();
+    ASSERT_TRUE(openAndWait(*model, path));
+    settle(2500); // a new null sink takes its time to start its first stream
+    model->play();
+    ASSERT_TRUE(waitUntil([&] { return server.heardSince(); }, 5000)) << "the tone reaches the sink";
+    EXPECT_TRUE(model->message().isEmpty());
+
+    server.signal(SIGSTOP);
+    QElapsedTimer stopped;
+    stopped.start();
+    const QString unanswered = "The sound device did not answer. The movie plays without sound.";
+    EXPECT_TRUE(waitUntil([&] { return model->message() == unanswered; }, 2900))
+        << "a 3 s stop passed unsaid";
+    EXPECT_TRUE(model->problem());
+    const Micros playhead = model->reel().playhead;
+    while (stopped.elapsed() < 3000)
+        settle(20);
+    EXPECT_GT(model->reel().playhead, playhead + 300'000) << "the picture waited for a stopped server";
+    server.signal(SIGCONT);
+    settle(300); // what the sink held from before the stop
+    server.heardSince();
+    ASSERT_TRUE(waitUntil([&] { return server.heardSince(); }, 5000)) << "the sound came back";
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(waitUntil([&] { return model->message().isEmpty() && !model->problem(); }, 3000))
+        << "still saying: " << model->message().toStdString();
+    EXPECT_LT(back.elapsed(), 1200);
     model->pause();
 }
 
