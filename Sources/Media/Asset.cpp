@@ -49,11 +49,20 @@ bool soundOnly(const AVFormatContext* input) {
 
 // Where the last of the packets still to be read ends (µs on the container's clock): of the picture when
 // `picture`, else of every track. A picture lasts as its packet says, else a frame at its average rate, else
-// as long as the one before it.
-std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
+// as long as the one before it. With `shown`, a pass from the first packet also says where each picture
+// stream's frames are shown (one collector per stream, null for a stream of no picture).
+std::optional<Micros> lastEnd(AVFormatContext* input, bool picture,
+                              std::vector<std::optional<PacketTimes>>* shown = nullptr) {
     auto packet = makePacket();
     if (!packet)
         return std::nullopt;
+    if (shown) {
+        const Micros offset = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+        shown->resize(input->nb_streams);
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (kept(input->streams[i]) && input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                (*shown)[i].emplace(input->streams[i], offset);
+    }
     std::optional<Micros> end;
     // Per stream: the latest start and the one before it, and how long the latest lasts.
     struct Latest {
@@ -62,6 +71,8 @@ std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
     std::vector<Latest> latest(input->nb_streams);
     while (av_read_frame(input, packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
+        if (shown && (*shown)[std::size_t(packet->stream_index)])
+            (*shown)[std::size_t(packet->stream_index)]->add(*packet);
         const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
             auto& l = latest[std::size_t(packet->stream_index)];
@@ -170,9 +181,11 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         asset->duration_ = input->duration;
     // A live recording (a browser's or a video call's WebM) states no length: its packets say it. The
-    // packets the probe read are read again first.
+    // packets the probe read are read again first; the pass also says where the frames are shown, which the
+    // frame grid would otherwise read the whole file again for.
+    std::vector<std::optional<PacketTimes>> shown;
     if (!asset->duration_ && !isNetworkURL(path))
-        if (const auto last = lastEnd(input, false); last && *last > asset->startOffset_)
+        if (const auto last = lastEnd(input, false, &shown); last && *last > asset->startOffset_)
             asset->duration_ = *last - asset->startOffset_;
     // A movie's picture may outlast its stated length; a sound file lasts exactly as long as its packets.
     const bool sound = soundOnly(input);
@@ -234,6 +247,10 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
                 track.nominalFrameRate = static_cast<float>(av_q2d(rate));
             track.frameRate = exactRate(rate, av_q2d(stream->r_frame_rate) < 1000 ? stream->r_frame_rate
                                                                                   : AVRational{0, 1});
+            if (i < shown.size() && shown[i])
+                if (auto times = shown[i]->take(); times && !times->empty())
+                    track.frameTimes = std::make_shared<const FrameTimes>(
+                        FrameTimes{std::move(*times), std::max<Micros>(1, toMicros(1, stream->time_base))});
         } else {
             track.sampleRate = p->sample_rate;
             track.channelCount = p->ch_layout.nb_channels;
