@@ -159,6 +159,10 @@ TEST(FrameGrid, ALiveRecordingWithoutALengthIsReadOnce) {
     testsupport::waitForQuietReads();
     const auto before = testsupport::bytesRead();
     EXPECT_EQ(settledFrames(movie), 90u) << "each frame once";
+    // As the build and the filmstrip load it again after the opening.
+    const auto again = loadAsset(movie);
+    ASSERT_TRUE(again && again->duration());
+    EXPECT_GT(*again->duration(), 2'900'000);
     const auto read = testsupport::bytesRead() - before;
     EXPECT_LT(double(read), 1.5 * double(size)) << read << " bytes read of a file of " << size;
     EXPECT_EQ(reads(), readsBefore) << "the opening's pass over the packets said where the frames are";
