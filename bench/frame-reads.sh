@@ -26,6 +26,9 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=
 for _ in $(seq 360); do echo "file 'clip.mkv'"; done >"$scratch/list.txt"
 ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$scratch/list.txt" -c copy "$scratch/two-hours.mkv"
 ffmpeg -nostdin -v error -y -i "$scratch/two-hours.mkv" -c copy "$scratch/two-hours.mp4"
+# The same with its Cues in front: the filmstrip's seeks find them at once, so Quit waits for nothing else.
+ffmpeg -nostdin -v error -y -i "$scratch/two-hours.mkv" -c copy -reserve_index_space 1000000 \
+    "$scratch/cues-in-front.mkv"
 rm -f "$scratch/clip.mkv" "$scratch/list.txt"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); $(du -h "$scratch/two-hours.mkv" | cut -f1) each"
 
@@ -35,6 +38,9 @@ runs() { # five runs of one benchmark, each in a fresh process; the median
 }
 echo "first picture, 2 h Matroska:        $(runs first "$scratch/two-hours.mkv") s"
 echo "first picture, 2 h MP4 copied from it: $(runs first "$scratch/two-hours.mp4") s"
-for _ in 1 2 3; do
-    echo "quit with the Matroska open: $("$program" quit "$scratch/two-hours.mkv" | awk '{ print $1 " s (frames " $2 ")" }')"
+for movie in two-hours cues-in-front; do
+    for _ in 1 2 3; do
+        echo "quit with $movie.mkv open: $("$program" quit "$scratch/$movie.mkv" 2>/dev/null |
+            awk '{ print $1 " s (frames " $2 ")" }')"
+    done
 done
