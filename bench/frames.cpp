@@ -5,14 +5,30 @@
 //                            is then settled
 //   edit <rounds> <movie>... the median time of a build of a reel of these movies, one piece each, warm,
 //                            and of its frame grid alone
+//   quit <movie>             the application opens the movie in a window; once its first picture shows, a
+//                            termination signal takes the road of Quit: the time until the program ends, and
+//                            whether the frames were still being read then
+#include <Vantrel/Document/Bench.h>
+#include <Vantrel/Document/PlayerModel.h>
+#include <Vantrel/Look/WenloLook.h>
+#include <Vantrel/Look/WenloSettings.h>
 #include <Vantrel/Services/Composer.h>
+#include <VantrelUi/Shell/AppShell.h>
+#include <VantrelUi/Shell/TerminationSignals.h>
+#include <VantrelUi/Shell/VantrelApp.h>
+#include <VantrelUi/Window/PlayerWindow.h>
+#include <VantrelUi/Window/Stage.h>
 
 #include <Media/CompositionSource.h>
 #include <Media/FrameGrid.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,12 +61,51 @@ double seconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The application with one window showing `movie`, quit by a termination signal once its first picture
+// shows.
+int quit(int argc, char** argv, const QString& movie) {
+    QApplication app(argc, argv);
+    vantrel::VantrelApp application(vantrel::Bench::shared(), vantrel::WenloSettings::shared(),
+                                    vantrel::WenloLook::shared(), nullptr);
+    vantrel::AppShell& shell = application.shell();
+    vantrel::TerminationSignals termination;
+    QObject::connect(&termination, &vantrel::TerminationSignals::received, &shell,
+                     [&shell] { shell.requestQuit(false); });
+    QElapsedTimer quitting;
+    bool reading = false;
+    bool failed = false;
+    QTimer::singleShot(0, [&] {
+        vantrel::PlayerWindow* window = shell.openPlayer();
+        window->model().open(movie);
+        QTimer wake;
+        wake.start(5);
+        const QDeadlineTimer deadline(60'000);
+        while (!(window->model().reel().duration() > 0 && window->stage().picturesShown() > 0)) {
+            if (deadline.hasExpired()) {
+                failed = true;
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        reading = media::FrameGrid::memory().files == 0;
+        quitting.start();
+        std::raise(SIGTERM);
+    });
+    const int status = application.exec();
+    if (failed)
+        return fail("the movie did not show");
+    std::printf("%.4f %s\n", seconds(quitting), reading ? "reading" : "read");
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3)
-        return fail("bench-frames first|times <movie> | edit <rounds> <movie>...");
+        return fail("bench-frames first|times|quit <movie> | edit <rounds> <movie>...");
     const std::string what = argv[1];
+    if (what == "quit")
+        return quit(argc, argv, QString::fromLocal8Bit(argv[2]));
     QElapsedTimer timer;
     if (what == "first") {
         timer.start();

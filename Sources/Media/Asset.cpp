@@ -9,6 +9,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <mutex>
 #include <string_view>
 
 namespace media {
@@ -49,11 +52,20 @@ bool soundOnly(const AVFormatContext* input) {
 
 // Where the last of the packets still to be read ends (µs on the container's clock): of the picture when
 // `picture`, else of every track. A picture lasts as its packet says, else a frame at its average rate, else
-// as long as the one before it.
-std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
+// as long as the one before it. With `shown`, a pass from the first packet also says where each picture
+// stream's frames are shown (one collector per stream, null for a stream of no picture).
+std::optional<Micros> lastEnd(AVFormatContext* input, bool picture,
+                              std::vector<std::optional<PacketTimes>>* shown = nullptr) {
     auto packet = makePacket();
     if (!packet)
         return std::nullopt;
+    if (shown) {
+        const Micros offset = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+        shown->resize(input->nb_streams);
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (kept(input->streams[i]) && input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                (*shown)[i].emplace(input->streams[i], offset);
+    }
     std::optional<Micros> end;
     // Per stream: the latest start and the one before it, and how long the latest lasts.
     struct Latest {
@@ -62,6 +74,8 @@ std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
     std::vector<Latest> latest(input->nb_streams);
     while (av_read_frame(input, packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
+        if (shown && (*shown)[std::size_t(packet->stream_index)])
+            (*shown)[std::size_t(packet->stream_index)]->add(*packet);
         const bool measured = !picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         if (kept(stream) && measured && packet->pts != AV_NOPTS_VALUE) {
             auto& l = latest[std::size_t(packet->stream_index)];
@@ -92,6 +106,74 @@ std::optional<Micros> lastEnd(AVFormatContext* input, bool picture) {
         end = std::max(end.value_or(at), at);
     }
     return end;
+}
+
+// What a pass over every packet of a file that states no length found: where its packets end (µs on the
+// container's clock), and where each picture stream's frames are shown.
+struct WholePass {
+    std::optional<Micros> end;
+    std::vector<std::shared_ptr<const FrameTimes>> frames; // by stream; null for no picture
+};
+
+WholePass passOver(AVFormatContext* input) {
+    std::vector<std::optional<PacketTimes>> shown;
+    WholePass pass{lastEnd(input, false, &shown),
+                   std::vector<std::shared_ptr<const FrameTimes>>(shown.size())};
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i])
+            if (auto times = shown[i]->take(); times && !times->empty())
+                pass.frames[i] = std::make_shared<const FrameTimes>(FrameTimes{
+                    std::move(*times), std::max<Micros>(1, toMicros(1, input->streams[i]->time_base))});
+    return pass;
+}
+
+// The opening, each build and the filmstrip load the same recording: a pass over all of it is made once while
+// the file stays as it is, for the few files opened last.
+class WholePasses {
+public:
+    std::optional<WholePass> recall(const std::string& path) {
+        const auto now = stateOf(path);
+        std::lock_guard guard(lock_);
+        for (const auto& k : kept_)
+            if (now && k.path == path && k.state == *now)
+                return k.pass;
+        return std::nullopt;
+    }
+    void keep(const std::string& path, const WholePass& pass) {
+        const auto now = stateOf(path);
+        if (!now)
+            return;
+        std::lock_guard guard(lock_);
+        std::erase_if(kept_, [&](const Kept& k) { return k.path == path; });
+        kept_.push_front({path, *now, pass});
+        if (kept_.size() > 4)
+            kept_.pop_back();
+    }
+
+private:
+    using State = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
+    static std::optional<State> stateOf(const std::string& path) {
+        std::error_code failed;
+        const auto size = std::filesystem::file_size(path, failed);
+        if (failed)
+            return std::nullopt;
+        const auto modified = std::filesystem::last_write_time(path, failed);
+        if (failed)
+            return std::nullopt;
+        return State{size, modified};
+    }
+    struct Kept {
+        std::string path;
+        State state;
+        WholePass pass;
+    };
+    std::mutex lock_;
+    std::list<Kept> kept_; // the most recently read first
+};
+
+WholePasses& wholePasses() {
+    static WholePasses passes;
+    return passes;
 }
 
 // Where the movie's last picture ends (µs on the container's clock), from its last packets; where its sound
@@ -158,7 +240,7 @@ std::string AssetTrack::codecName() const {
 }
 
 Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::function<bool()> stopped) {
-    auto opened = openInput(path, OpenOptions::stoppedBy(std::move(stopped)));
+    auto opened = openInput(path, OpenOptions::stoppedBy(stopped));
     if (!opened)
         return opened.error();
     AVFormatContext* input = opened->get();
@@ -170,10 +252,20 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
     if (input->duration != AV_NOPTS_VALUE && input->duration >= 0)
         asset->duration_ = input->duration;
     // A live recording (a browser's or a video call's WebM) states no length: its packets say it. The
-    // packets the probe read are read again first.
-    if (!asset->duration_ && !isNetworkURL(path))
-        if (const auto last = lastEnd(input, false); last && *last > asset->startOffset_)
-            asset->duration_ = *last - asset->startOffset_;
+    // packets the probe read are read again first; the pass also says where the frames are shown, which the
+    // frame grid would otherwise read the whole file again for.
+    WholePass whole;
+    if (!asset->duration_ && !isNetworkURL(path)) {
+        if (auto known = wholePasses().recall(path)) {
+            whole = std::move(*known);
+        } else {
+            whole = passOver(input);
+            if (!stopped || !stopped())
+                wholePasses().keep(path, whole);
+        }
+        if (whole.end && *whole.end > asset->startOffset_)
+            asset->duration_ = *whole.end - asset->startOffset_;
+    }
     // A movie's picture may outlast its stated length; a sound file lasts exactly as long as its packets.
     const bool sound = soundOnly(input);
     const auto end = measuredEnd(input, path);
@@ -234,6 +326,8 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
                 track.nominalFrameRate = static_cast<float>(av_q2d(rate));
             track.frameRate = exactRate(rate, av_q2d(stream->r_frame_rate) < 1000 ? stream->r_frame_rate
                                                                                   : AVRational{0, 1});
+            if (i < whole.frames.size())
+                track.frameTimes = whole.frames[i];
         } else {
             track.sampleRate = p->sample_rate;
             track.channelCount = p->ch_layout.nb_channels;

@@ -20,6 +20,12 @@ enum class MediaType { video, audio };
 
 class Asset;
 
+// Where a picture's frames are shown, from a pass over every packet.
+struct FrameTimes {
+    std::vector<Micros> times; // in asset time, increasing, each once
+    Micros tick = 1;           // the stream's clock
+};
+
 // One picture or sound stream of an asset. Plain facts; `asset` keeps the asset alive.
 struct AssetTrack {
     std::shared_ptr<const Asset> asset;
@@ -34,6 +40,8 @@ struct AssetTrack {
     Affine preferredTransform;  // from the display matrix, else identity
     float nominalFrameRate = 0; // 0 when unknown
     Rational frameRate;         // the same, exact (30000/1001); 0/1 when unknown
+    // When the opening read every packet (a live recording states no length): where the frames are shown.
+    std::shared_ptr<const FrameTimes> frameTimes;
 
     // Sound only.
     int sampleRate = 0;

@@ -34,7 +34,7 @@ Result<SourceInfo> CompositionSource::open(Hooks) {
     info_.seekable = true;
     // The stage plays and steps through the frames every export writes; a source whose frames cannot be
     // listed fails when its picture is drawn, and plays at the composition's rate until then.
-    if (!grid_ || grid_->duration() != duration_) {
+    if (!grid_ || !grid_->isOf(composition_)) {
         auto grid = FrameGrid::of(composition_, renderer_->videoComposition());
         grid_ =
             grid ? std::move(*grid)

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,30 @@ void InputCloser::operator()(AVFormatContext* c) const {
     void* stop = c->interrupt_callback.callback == &stopRequested ? c->interrupt_callback.opaque : nullptr;
     avformat_close_input(&c);
     delete static_cast<std::function<bool()>*>(stop);
+}
+
+PacketTimes::PacketTimes(const AVStream* stream, Micros offset)
+    // Without reordering, a picture is shown when it is decoded.
+    : stream_(stream), offset_(offset), inOrder_(stream->codecpar->video_delay == 0) {}
+
+void PacketTimes::add(const AVPacket& packet) {
+    if (packet.size <= 0 || (packet.flags & AV_PKT_FLAG_DISCARD))
+        return;
+    const std::int64_t at = packet.pts != AV_NOPTS_VALUE ? packet.pts
+                            : inOrder_                   ? packet.dts
+                                                         : AV_NOPTS_VALUE;
+    if (at != AV_NOPTS_VALUE)
+        times_.push_back(toMicros(at, stream_->time_base) - offset_);
+    else
+        timed_ = false;
+}
+
+std::optional<std::vector<Micros>> PacketTimes::take() {
+    if (!timed_)
+        return std::nullopt;
+    std::sort(times_.begin(), times_.end());
+    times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+    return std::move(times_);
 }
 
 bool isQuickTime(const AVFormatContext* input) {

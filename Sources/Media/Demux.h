@@ -4,9 +4,12 @@
 #include <Media/Affine.h>
 #include <Media/FFmpeg.h>
 #include <Media/MediaError.h>
+#include <Media/Time.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -52,5 +55,24 @@ bool isNetworkURL(const std::string& path);
 // An MP4 or QuickTime movie: its sample table lists every frame and where its bytes are, so it alone says
 // how much of the movie should be there.
 bool isQuickTime(const AVFormatContext* input);
+
+// Where the frames of one picture stream are shown, gathered from its packets as they are read (reordered
+// pictures make decoding times no guide). An empty packet holds the frame before it and is none of its own.
+class PacketTimes {
+public:
+    // Times `offset` µs after the container's zero are 0.
+    PacketTimes(const AVStream* stream, Micros offset);
+    void add(const AVPacket& packet);
+    // Increasing, each once; nothing when a packet did not say where it is shown (a program stream times
+    // only some of its pictures).
+    std::optional<std::vector<Micros>> take();
+
+private:
+    const AVStream* stream_;
+    Micros offset_;
+    bool inOrder_;
+    bool timed_ = true;
+    std::vector<Micros> times_;
+};
 
 } // namespace media

@@ -262,13 +262,13 @@ Status ExportSession::encode(const Job& job) {
     std::optional<VideoEncoding> video;
     QSize size;
     if (picture) {
-        // The build's grid when it is of this picture; its sources' frames read to the last.
-        auto grid =
-            job.frameGrid && job.videoComposition && job.frameGrid->duration() == composition.duration()
-                ? Result<FrameGridPtr>(job.frameGrid)
-                : FrameGrid::of(composition_, renderer.videoComposition());
+        // The build's grid when it was made for this picture; its sources' frames read to the last, or
+        // until the export is cancelled.
+        auto grid = job.frameGrid && job.videoComposition && job.frameGrid->isOf(composition_)
+                        ? Result<FrameGridPtr>(job.frameGrid)
+                        : FrameGrid::of(composition_, renderer.videoComposition());
         if (grid)
-            grid = (*grid)->settle();
+            grid = (*grid)->settle([this] { return cancel_.load(); });
         if (!grid)
             return grid.error();
         times.push_back(span.start);

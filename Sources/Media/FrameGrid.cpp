@@ -63,6 +63,32 @@ bool steady(const std::vector<Micros>& times, Rational step, Micros slack) {
     return true;
 }
 
+// How far a steady rate's frames may sit from their places on a clock of `tick` µs. Matroska's, WebM's and
+// FLV's millisecond puts them up to a millisecond off, also once remuxed onto a finer clock (an MP4 made from
+// a Matroska keeps its 33 and 34 ms steps on a 1/16000 s clock): the renderer's tolerance takes that in. A
+// coarser clock of the stream's own (a QuickTime movie's 1/600 s) is a tick.
+Micros clockSlack(Micros tick) {
+    return std::max(frameTolerance, tick);
+}
+
+// A stream's frames at the rate it states, over its track.
+SourceFrames statedFrames(const AssetTrack& track) {
+    SourceFrames frames;
+    frames.first = track.timeRange.start;
+    frames.end = track.timeRange.end();
+    frames.step = stepOf(track.frameRate);
+    return frames;
+}
+
+// A stream's frames from where each is shown: at the rate it states when they keep to it, else listed.
+SourceFramesPtr fromTimes(SourceFrames frames, std::vector<Micros> times, Micros tick) {
+    if (steady(times, frames.step, clockSlack(tick)))
+        frames.first = times.front();
+    else
+        frames.listed = std::move(times);
+    return std::make_shared<const SourceFrames>(std::move(frames));
+}
+
 // One stream of one file as it is on the disk now: a file written again is another.
 struct SourceKey {
     std::string path;
@@ -83,6 +109,22 @@ std::optional<SourceKey> keyOf(const std::string& path, int stream) {
     return key;
 }
 
+// A pass over one file's packets on a reader of the pool, wanted while a grid that waits for it lives: a
+// closed, parked or rebuilt document lets its grids go, and a read of hours of movie stops with them.
+struct Read {
+    SourceKey key;
+    std::shared_future<void> done;
+    std::size_t wanted = 0; // under the reading's lock
+    std::atomic<bool> dropped{false};
+};
+using ReadPtr = std::shared_ptr<Read>;
+
+// A read's end, and the want of the grid that waits for it.
+struct Waiting {
+    std::shared_future<void> done;
+    std::shared_ptr<const void> want;
+};
+
 // Every build, the player's item and each export ask of the same files; an answer costs an opening of the
 // file, or a pass over its picture's packets. Answers are kept, the least recently used going first once
 // the frame times kept pass the bound, and files not read twice at once.
@@ -97,7 +139,7 @@ struct Reading {
     std::size_t held = 0;
     std::size_t bound = FrameGrid::memoryBound;
     std::size_t reads = 0;
-    std::vector<std::pair<SourceKey, std::shared_future<void>>> running;
+    std::vector<ReadPtr> running;
     std::atomic<bool> stopping{false};
     QThreadPool workers; // last: its readers end before the rest goes
 
@@ -135,12 +177,21 @@ struct Reading {
         held += cost;
         trim();
     }
-    std::optional<std::shared_future<void>> readingOf(const SourceKey& key) {
-        std::lock_guard guard(lock);
-        for (const auto& [k, done] : running)
-            if (k == key)
-                return done;
-        return std::nullopt;
+    // Under `lock`: the read of `key` under way that is still wanted.
+    ReadPtr runningOf(const SourceKey& key) const {
+        for (const auto& read : running)
+            if (read->key == key && !read->dropped)
+                return read;
+        return nullptr;
+    }
+    // Under `lock`: one more grid waits for `read`; it stops once none does.
+    Waiting want(const ReadPtr& read) {
+        ++read->wanted;
+        return {read->done, std::shared_ptr<const void>(nullptr, [this, read](const void*) {
+                    std::lock_guard guard(lock);
+                    if (--read->wanted == 0)
+                        read->dropped = true;
+                })};
     }
 };
 
@@ -149,52 +200,35 @@ Reading& reading() {
     return r;
 }
 
-// Where each frame of the stream is shown, from its packets (reordered pictures make decoding times no
-// guide); an empty packet holds the frame before it and is none of its own. Nothing when a packet does not
-// say where it is shown (a program stream times only some of its pictures).
+// Where each frame of the stream is shown, from its packets. Nothing when a packet does not say where it
+// is shown (a program stream times only some of its pictures).
 Result<std::optional<std::vector<Micros>>> packetTimes(AVFormatContext* context, int index, Micros offset,
                                                        const std::string& path) {
-    AVStream* stream = context->streams[index];
     for (unsigned i = 0; i < context->nb_streams; ++i)
         context->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     auto packet = makePacket();
     if (!packet)
         return MediaError::reading(path, AVERROR(ENOMEM));
-    std::vector<Micros> times;
-    bool timed = true;
-    // Without reordering, a picture is shown when it is decoded.
-    const bool inOrder = stream->codecpar->video_delay == 0;
+    PacketTimes shown(context->streams[index], offset);
     int status = 0;
     while ((status = av_read_frame(context, packet.get())) >= 0) {
-        if (packet->stream_index == index && packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts
-                                    : inOrder                     ? packet->dts
-                                                                  : AV_NOPTS_VALUE;
-            if (at != AV_NOPTS_VALUE)
-                times.push_back(toMicros(at, stream->time_base) - offset);
-            else
-                timed = false;
-        }
+        if (packet->stream_index == index)
+            shown.add(*packet);
         av_packet_unref(packet.get());
     }
     if (status == AVERROR_EXIT)
         return MediaError::reading(path, status);
-    if (!timed)
-        return std::optional<std::vector<Micros>>();
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    if (times.empty())
+    auto times = shown.take();
+    if (times && times->empty())
         return MediaError::reading(path, "its picture could not be read");
-    return std::optional(std::move(times));
+    return times;
 }
 
-// Reads where the frames of one source stream lie, and remembers the answer.
+// Reads where the frames of one source stream lie, and remembers the answer. `stopped` ends the read.
 Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& track,
-                                   const std::optional<SourceKey>& key) {
-    auto frames = std::make_shared<SourceFrames>();
-    frames->first = track.timeRange.start;
-    frames->end = track.timeRange.end();
-    frames->step = stepOf(track.frameRate);
+                                   const std::optional<SourceKey>& key,
+                                   const std::function<bool()>& stopped) {
+    SourceFrames frames = statedFrames(track);
     const std::string& path = asset->path();
     const auto keep = [&](SourceFramesPtr answer) {
         if (key)
@@ -206,7 +240,7 @@ Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& trac
         ++reading().reads;
     }
     OpenOptions options = OpenOptions::ofStream(track.streamIndex);
-    options.stopped = [] { return reading().stopping.load(); };
+    options.stopped = [&stopped] { return reading().stopping.load() || (stopped && stopped()); };
     auto input = openInput(path, options);
     if (!input)
         return input.error();
@@ -215,37 +249,31 @@ Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& trac
         return MediaError::reading(path, "its picture track is missing");
     AVStream* stream = context->streams[track.streamIndex];
     const Micros offset = asset->startOffset();
+    const Micros tick = toMicros(1, stream->time_base);
     if (isQuickTime(context)) {
         std::vector<Micros> decoding;
         for (int i = 0, n = avformat_index_get_entries_count(stream); i < n; ++i)
             if (const auto* e = avformat_index_get_entry(stream, i); e && !(e->flags & AVINDEX_DISCARD_FRAME))
                 decoding.push_back(toMicros(e->timestamp, stream->time_base) - offset);
         std::sort(decoding.begin(), decoding.end());
-        if (steady(decoding, frames->step, frameTolerance / 4))
-            return keep(frames);
+        if (steady(decoding, frames.step, clockSlack(tick)))
+            return keep(std::make_shared<const SourceFrames>(std::move(frames)));
     }
     auto read = packetTimes(context, track.streamIndex, offset, path);
     if (!read)
         return read.error();
     // Packets that do not say where their pictures are shown leave the rate the stream states.
     if (!*read)
-        return keep(frames);
-    auto& times = *read;
-    // A steady rate on a coarse clock (Matroska's milliseconds) is still the rate it states.
-    const Micros tick = toMicros(1, stream->time_base);
-    if (steady(*times, frames->step, std::max<Micros>(frameTolerance / 4, tick))) {
-        frames->first = times->front();
-        return keep(frames);
-    }
-    frames->listed = std::move(*times);
-    return keep(frames);
+        return keep(std::make_shared<const SourceFrames>(std::move(frames)));
+    return keep(fromTimes(std::move(frames), std::move(**read), tick));
 }
 
-// The frames of a source stream as far as they are known without waiting: remembered, read at once (a
-// QuickTime movie's index), or taken at the stated rate while a worker reads them (`later` says when it
-// has). With `wait`, read in any case.
-Result<SourceFramesPtr> framesOf(const Segment& segment, bool wait,
-                                 std::optional<std::shared_future<void>>& later) {
+// The frames of a source stream as far as they are known without waiting: remembered, read by the opening
+// (a live recording's), read at once (a QuickTime movie's index), or taken at the stated rate while a worker
+// reads them (`later` says when it has, and keeps the read wanted). With `wait`, read in any case, until
+// `stopped`.
+Result<SourceFramesPtr> framesOf(const Segment& segment, bool wait, const std::function<bool()>& stopped,
+                                 std::optional<Waiting>& later) {
     std::optional<AssetTrack> track;
     for (const auto& t : segment.asset->tracks(MediaType::video))
         if (t.streamIndex == segment.streamIndex)
@@ -253,54 +281,64 @@ Result<SourceFramesPtr> framesOf(const Segment& segment, bool wait,
     if (!track)
         return MediaError::reading(segment.asset->path(), "its picture track is missing");
     const std::string& path = segment.asset->path();
-    const auto stated = [&] {
-        auto frames = std::make_shared<SourceFrames>();
-        frames->first = track->timeRange.start;
-        frames->end = track->timeRange.end();
-        frames->step = stepOf(track->frameRate);
-        return SourceFramesPtr(frames);
-    };
+    const auto stated = [&] { return std::make_shared<const SourceFrames>(statedFrames(*track)); };
     // Streams have no packets to read ahead.
     if (isNetworkURL(path))
         return stated();
     const auto key = keyOf(path, segment.streamIndex);
+    auto& r = reading();
     if (key)
-        if (auto known = reading().recall(*key))
+        if (auto known = r.recall(*key))
             return known;
-    if (key)
-        if (auto running = reading().readingOf(*key)) {
+    if (track->frameTimes && !track->frameTimes->times.empty()) {
+        auto frames = fromTimes(statedFrames(*track), track->frameTimes->times, track->frameTimes->tick);
+        if (key)
+            r.keep(*key, frames);
+        return frames;
+    }
+    if (key) {
+        std::optional<Waiting> running;
+        {
+            std::lock_guard guard(r.lock);
+            if (auto read = r.runningOf(*key))
+                running = r.want(read);
+        }
+        if (running) {
             if (!wait) {
-                later = *running;
+                later = std::move(running);
                 return stated();
             }
-            running->wait();
-            if (auto known = reading().recall(*key))
+            while (running->done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                if (stopped && stopped())
+                    return MediaError::reading(path, AVERROR_EXIT);
+            if (auto known = r.recall(*key))
                 return known;
         }
+    }
     // A QuickTime movie's index is read at once; other files' packets take a pass over the file.
     if (wait || segment.asset->framesIndexed() || !key)
-        return readFrames(segment.asset, *track, key);
+        return readFrames(segment.asset, *track, key, stopped);
 
-    auto& r = reading();
     std::lock_guard guard(r.lock);
-    for (const auto& [k, done] : r.running)
-        if (k == *key) {
-            later = done;
-            return stated();
-        }
+    if (auto read = r.runningOf(*key)) {
+        later = r.want(read);
+        return stated();
+    }
+    auto read = std::make_shared<Read>();
+    read->key = *key;
     auto promise = std::make_shared<std::promise<void>>();
-    std::shared_future<void> done = promise->get_future().share();
-    r.running.emplace_back(*key, done);
-    r.workers.start([asset = segment.asset, track = *track, key = *key, promise] {
-        (void)readFrames(asset, track, key);
+    read->done = promise->get_future().share();
+    r.running.push_back(read);
+    later = r.want(read);
+    r.workers.start([asset = segment.asset, track = *track, read, promise] {
+        (void)readFrames(asset, track, read->key, [&read] { return read->dropped.load(); });
         {
             auto& r = reading();
             std::lock_guard guard(r.lock);
-            std::erase_if(r.running, [&](const auto& entry) { return entry.first == key; });
+            std::erase(r.running, read);
         }
         promise->set_value();
     });
-    later = done;
     return stated();
 }
 
@@ -316,8 +354,9 @@ FrameGrid::FrameGrid(Micros duration, Rational frameDuration) : duration_(std::m
     }
 }
 
-Result<FrameGridPtr> FrameGrid::of(CompositionPtr composition, VideoCompositionPtr video) {
-    return compose(std::move(composition), std::move(video), false);
+Result<FrameGridPtr> FrameGrid::of(CompositionPtr composition, VideoCompositionPtr video,
+                                   const std::function<bool()>& stopped) {
+    return compose(std::move(composition), std::move(video), false, stopped);
 }
 
 bool FrameGrid::ready() const {
@@ -326,10 +365,36 @@ bool FrameGrid::ready() const {
     });
 }
 
-Result<FrameGridPtr> FrameGrid::settle() const {
+Result<FrameGridPtr> FrameGrid::settle(const std::function<bool()>& stopped) const {
     if (settled())
         return shared_from_this();
-    return compose(composition_, video_, true);
+    return compose(composition_, video_, true, stopped);
+}
+
+std::optional<Result<FrameGridPtr>> FrameGrid::settleWhileHeld(const std::weak_ptr<const FrameGrid>& held) {
+    CompositionPtr composition;
+    VideoCompositionPtr video;
+    std::vector<std::shared_future<void>> pending;
+    {
+        const auto grid = held.lock();
+        if (!grid)
+            return std::nullopt;
+        if (grid->settled())
+            return Result<FrameGridPtr>(grid);
+        composition = grid->composition_;
+        video = grid->video_;
+        pending = grid->pending_;
+    }
+    // A read whose grids were all let go stops, and the wait with it.
+    for (const auto& done : pending)
+        done.wait();
+    const auto gone = [&held] { return held.expired(); };
+    if (gone())
+        return std::nullopt;
+    auto settled = compose(std::move(composition), std::move(video), true, gone);
+    if (gone())
+        return std::nullopt;
+    return settled;
 }
 
 FrameGrid::Memory FrameGrid::memory() {
@@ -345,8 +410,10 @@ void FrameGrid::boundMemory(std::size_t frames) {
     r.trim();
 }
 
-Result<FrameGridPtr> FrameGrid::compose(CompositionPtr composition, VideoCompositionPtr videoPtr, bool wait) {
+Result<FrameGridPtr> FrameGrid::compose(CompositionPtr composition, VideoCompositionPtr videoPtr, bool wait,
+                                        const std::function<bool()>& stopped) {
     std::shared_ptr<FrameGrid> grid(new FrameGrid);
+    grid->of_ = composition;
     const VideoComposition& video = *videoPtr;
     const Micros end = composition->duration();
     grid->duration_ = end;
@@ -364,12 +431,14 @@ Result<FrameGridPtr> FrameGrid::compose(CompositionPtr composition, VideoComposi
     // One source's frames in [from, to) of its segment: the frame shown at `from`, then every later frame
     // the segment shows, where the renderer first shows it.
     const auto ofSource = [&](const Segment& s, Micros from, Micros to) -> Status {
-        std::optional<std::shared_future<void>> later;
-        auto frames = framesOf(s, wait, later);
+        std::optional<Waiting> later;
+        auto frames = framesOf(s, wait, stopped, later);
         if (!frames)
             return frames.error();
-        if (later)
-            grid->pending_.push_back(*later);
+        if (later) {
+            grid->pending_.push_back(later->done);
+            grid->wants_.push_back(std::move(later->want));
+        }
         times.push_back(from);
         const TimeRange shown = shownSpan(s.source);
         // Before its first picture a source shows that picture: a gap shorter than a frame (a picture that

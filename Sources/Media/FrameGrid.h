@@ -10,8 +10,10 @@
 #include <Media/VideoComposition.h>
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace media {
@@ -24,8 +26,11 @@ public:
     // Reads where the sources' frames lie: a QuickTime movie's index (and, when its rate varies, its packets)
     // at once; any other file's packets once, on a worker of their own, since a Matroska, WebM, MPEG-TS or
     // AVI file says where its frames lie only there. Until those are read the grid takes their frames at the
-    // rate they state and is not settled. Every file's answer is remembered for the next build.
-    static Result<FrameGridPtr> of(CompositionPtr composition, VideoCompositionPtr video);
+    // rate they state and is not settled. Every file's answer is remembered for the next build. A worker's
+    // read belongs to the grids that wait for it: it stops once the last of them is let go. `stopped`
+    // answering true ends a read made at once (a build no longer wanted).
+    static Result<FrameGridPtr> of(CompositionPtr composition, VideoCompositionPtr video,
+                                   const std::function<bool()>& stopped = {});
     // Every frame at one rate, from 0 to `duration`.
     FrameGrid(Micros duration, Rational frameDuration);
 
@@ -34,8 +39,15 @@ public:
     // Whether the reading a grid that is not settled waits for has ended.
     bool ready() const;
     // The grid with every source's frames read: this one when settled, else waits for the reading (so never
-    // on the main thread).
-    Result<FrameGridPtr> settle() const;
+    // on the main thread) until `stopped` answers true.
+    Result<FrameGridPtr> settle(const std::function<bool()>& stopped = {}) const;
+    // The same, waiting without holding the grid: once every holder has let it go, its reading stops and
+    // the answer is nothing.
+    static std::optional<Result<FrameGridPtr>> settleWhileHeld(const std::weak_ptr<const FrameGrid>& grid);
+    // Whether the grid was made for `composition` (that very build, not one of the same length).
+    bool isOf(const CompositionPtr& composition) const noexcept {
+        return composition && !of_.owner_before(composition) && !composition.owner_before(of_);
+    }
 
     // Increasing, the first 0 (when the composition is not empty), all before the end.
     const std::vector<Micros>& times() const noexcept { return times_; }
@@ -64,13 +76,17 @@ public:
 
 private:
     FrameGrid() = default;
-    static Result<FrameGridPtr> compose(CompositionPtr composition, VideoCompositionPtr video, bool wait);
+    static Result<FrameGridPtr> compose(CompositionPtr composition, VideoCompositionPtr video, bool wait,
+                                        const std::function<bool()>& stopped);
     std::vector<Micros> times_;
     Micros duration_ = 0;
-    // While not settled: what to build the settled grid from, and the readings it waits for.
+    std::weak_ptr<const Composition> of_;
+    // While not settled: what to build the settled grid from, and the readings it waits for and keeps
+    // wanted.
     CompositionPtr composition_;
     VideoCompositionPtr video_;
     std::vector<std::shared_future<void>> pending_;
+    std::vector<std::shared_ptr<const void>> wants_;
 };
 
 } // namespace media

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -126,6 +128,56 @@ std::filesystem::path makeMovie(const std::string& name, const std::vector<std::
     }
     std::filesystem::copy_file(cached, path, std::filesystem::copy_options::overwrite_existing, ignored);
     return path;
+}
+
+std::filesystem::path joinedCopies(const std::filesystem::path& movie, int copies, const std::string& name) {
+    const auto path = scratchDir() / name;
+    if (std::filesystem::exists(path))
+        return path;
+    const auto list = scratchDir() / (name + ".txt");
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < copies; ++i)
+            out << "file '" << std::filesystem::absolute(movie).string() << "'\n";
+    }
+    const auto partial = scratchDir() / ("partial-" + name);
+    const auto made = run("ffmpeg", {"-y", "-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                                     list.string(), "-c", "copy", partial.string()});
+    EXPECT_EQ(made.status, 0) << "ffmpeg failed joining " << name << ": " << made.err;
+    std::error_code ignored;
+    if (made.status == 0)
+        std::filesystem::rename(partial, path, ignored);
+    std::filesystem::remove(list, ignored);
+    return path;
+}
+
+std::filesystem::path millionFrames(const std::string& name) {
+    const auto clip =
+        makeMovie("thousand-fps.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1000:duration=20",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-g", "1000", "-bf", "0"});
+    return joinedCopies(clip, 50, name);
+}
+
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+void waitForQuietReads() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (auto last = bytesRead(); std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto now = bytesRead();
+        // Reading /proc/self/io counts too.
+        if (now - last < 64 * 1024)
+            return;
+        last = now;
+    }
 }
 
 std::string ffprobe(const std::filesystem::path& path, const std::vector<std::string>& arguments) {

@@ -80,6 +80,19 @@ Output run(const std::string& program, const std::vector<std::string>& arguments
 // Example: makeMovie("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"}).
 std::filesystem::path makeMovie(const std::string& name, const std::vector<std::string>& arguments);
 
+// scratchDir()/name: `copies` copies of `movie` joined without encoding (ffmpeg's concat), hours of movie in
+// seconds. Removed with the scratch folder.
+std::filesystem::path joinedCopies(const std::filesystem::path& movie, int copies, const std::string& name);
+
+// scratchDir()/name: a Matroska of a million tiny frames (1000 s at 1000 fps, about 26 MB), whose frame
+// times take a second or more to read: long enough that a read left running is seen.
+std::filesystem::path millionFrames(const std::string& name);
+
+// Bytes this process has read so far, every thread's reads included (/proc/self/io).
+std::uint64_t bytesRead();
+// Waits (a minute at most) until the process reads next to nothing for a while: every read under way ended.
+void waitForQuietReads();
+
 // `ffprobe -v error <arguments> <path>`, its standard output.
 std::string ffprobe(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 

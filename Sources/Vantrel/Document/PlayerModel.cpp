@@ -512,8 +512,10 @@ void PlayerModel::letMediaGo() {
         return;
     mediaLetGo_ = true;
     pause();
-    // A build or a strip read under way is of no use to a hidden window: its return builds anew.
+    // A build or a strip read under way is of no use to a hidden window: its return builds anew. The frame
+    // grid goes with the media, and a read of its sources' frames with it.
     newestGeneration_->store(++buildGen_);
+    frameGrid_.reset();
     if (remote_ && player_->currentItem())
         parkedStream_ = player_->currentItem()->url();
     {

@@ -346,6 +346,9 @@ private:
     // the one shown at its end: what a cut, copy, delete or trim takes is whole frames, the first the one on
     // the stage at the selection's start.
     Reel onFrames(const Reel& reel) const;
+    // The built movie's frames while its build is the newest, so of this edit; null while a rebuild is
+    // under way (an edit of the same length included) or when there are none.
+    const media::FrameGrid* builtFrames() const;
 
     // Publishing, each with its narrow signals.
     void putReel(Reel reel);
@@ -400,6 +403,7 @@ private:
     VantrelKit::Readout readout_ = VantrelKit::Readout::clock;
     double frameRate_ = 30;
     media::FrameGridPtr frameGrid_; // of the last build: where its picture changes
+    int frameGridGeneration_ = 0;   // the build it came from
     QSizeF pictureSize_{1280, 720};
     QString videoCodec_;
     QString audioCodec_;

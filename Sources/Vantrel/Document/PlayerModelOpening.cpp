@@ -245,14 +245,17 @@ void PlayerModel::streamFailed() {
 }
 
 // A source whose frames are still being read (a Matroska, a transport stream) steps at the rate it states
-// until they are, then on its own frames, while its build is the newest.
+// until they are, then on its own frames, while its build is the newest. The worker waits without holding
+// the grid: a document closed, parked or rebuilt meanwhile lets it go, which stops the read.
 void PlayerModel::settleFrames(int generation) {
     if (!frameGrid_ || frameGrid_->settled())
         return;
-    continueOn(QtConcurrent::run([grid = frameGrid_] { return grid->settle(); }), this,
-               [this, generation](media::Result<media::FrameGridPtr> settled) {
-                   if (generation == buildGen_ && settled)
-                       frameGrid_ = std::move(*settled);
+    continueOn(QtConcurrent::run([grid = std::weak_ptr<const media::FrameGrid>(frameGrid_)] {
+                   return media::FrameGrid::settleWhileHeld(grid);
+               }),
+               this, [this, generation](std::optional<media::Result<media::FrameGridPtr>> settled) {
+                   if (generation == buildGen_ && generation == frameGridGeneration_ && settled && *settled)
+                       frameGrid_ = std::move(**settled);
                });
 }
 
@@ -290,6 +293,7 @@ QFuture<void> PlayerModel::rebuild(bool readLevels) {
         const bool rateChanged = frameRate_ != movie.frameRate;
         frameRate_ = movie.frameRate;
         frameGrid_ = movie.frames;
+        frameGridGeneration_ = generation;
         settleFrames(generation);
         pictureSize_ = QSizeF(movie.picture);
         videoCodec_ = QString::fromStdString(movie.videoCodec);

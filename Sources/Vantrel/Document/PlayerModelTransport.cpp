@@ -134,9 +134,10 @@ Micros PlayerModel::frameStep(int direction) const {
     // The built movie's own frames, while it is the movie of this reel: a step of one frame's length that
     // would pass over a frame, or stay on the one shown (a phone's uneven frames, a piece of another rate),
     // lands in the next frame instead.
-    if (!frameGrid_ || frameGrid_->duration() != duration || frameGrid_->size() == 0)
+    const media::FrameGrid* built = builtFrames();
+    if (!built)
         return length;
-    const auto& grid = *frameGrid_;
+    const auto& grid = *built;
     const Micros p = std::clamp<Micros>(reel_.playhead, 0, duration);
     const std::size_t shown = grid.frameAt(p);
     // A frame shows from a tolerance before its start, as the renderer looks.
@@ -153,9 +154,10 @@ Micros PlayerModel::frameStep(int direction) const {
 
 VantrelKit::Reel PlayerModel::onFrames(const VantrelKit::Reel& reel) const {
     const Micros duration = reel.duration();
-    if (!reel.selection || !frameGrid_ || frameGrid_->duration() != duration || frameGrid_->size() == 0)
+    const media::FrameGrid* built = builtFrames();
+    if (!reel.selection || !built || built->duration() != duration)
         return reel;
-    const auto& grid = *frameGrid_;
+    const auto& grid = *built;
     const std::size_t first = grid.frameAt(reel.selection->start);
     std::size_t last = grid.frameAt(reel.selection->end);
     // A selection inside one frame takes that frame.
@@ -167,6 +169,13 @@ VantrelKit::Reel PlayerModel::onFrames(const VantrelKit::Reel& reel) const {
     if (reel.selection->end > 0 && reel.selection->end < duration)
         snapped.selection->end = grid.time(last);
     return snapped;
+}
+
+const media::FrameGrid* PlayerModel::builtFrames() const {
+    if (!frameGrid_ || frameGridGeneration_ != buildGen_ || frameGrid_->size() == 0 ||
+        frameGrid_->duration() != reel_.duration())
+        return nullptr;
+    return frameGrid_.get();
 }
 
 Micros PlayerModel::nominalFrameStep() const {

@@ -315,7 +315,7 @@ BuildResult Composer::buildNow(const VantrelKit::Reel& reel, std::optional<QSize
         video->instructions = std::move(instructions);
         if (ended())
             return BuildError(PlayerError::empty());
-        auto frames = media::FrameGrid::of(movie.composition, video);
+        auto frames = media::FrameGrid::of(movie.composition, video, ended);
         if (!frames)
             return BuildError(frames.error());
         movie.frames = std::move(*frames);

@@ -1,6 +1,9 @@
 // Every edit through the one path: its result, undo name, undo and redo, and the shared clipboard.
 #include "DocumentFixture.h"
 
+#include <Media/Renderer.h>
+#include <Vantrel/Services/Composer.h>
+
 #include <QUndoStack>
 
 using namespace vantrel;
@@ -402,4 +405,65 @@ TEST(Edits, DirtyFollowsTheEdits) {
     c.model->step(40'000);
     c.model->previewPlayhead(second);
     EXPECT_FALSE(c.model->dirty()) << "moving the playhead is no edit";
+}
+
+namespace {
+
+// The index each picture of the reel shows, one per frame of its build, as every export writes them.
+std::vector<int> shownFrames(const Reel& reel) {
+    auto built = Composer::buildNow(reel);
+    EXPECT_TRUE(built && built->frames);
+    if (!built || !built->frames)
+        return {};
+    auto frames = built->frames->settle();
+    EXPECT_TRUE(frames);
+    if (!frames)
+        return {};
+    media::Renderer renderer(built->composition, built->video);
+    std::vector<int> shown;
+    for (const Micros t : (*frames)->times()) {
+        auto picture = renderer.picture(t);
+        EXPECT_TRUE(picture) << "at " << t;
+        if (!picture)
+            return shown;
+        const AVFrame* f = picture->get();
+        if (f->format != AV_PIX_FMT_YUV420P) {
+            ADD_FAILURE() << "a picture of format " << f->format;
+            return shown;
+        }
+        shown.push_back(testsupport::lumaIndex(f->data[0][(f->height / 2) * f->linesize[0] + f->width / 2]));
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(Edits, ACutBeforeTheRebuildLandsTakesTheFramesOfTheEditItCuts) {
+    // 24 frames at 30 fps; 0.2 s to 0.6 s of them replaced by as long a clip of 10 frames at 25 fps that
+    // show 30 to 39. Cut at once, before the paste's build lands, from the start of the clip's frame 2 to
+    // that of its frame 7: frames of the 30 fps movie start elsewhere, and a cut snapped to them would keep
+    // slivers of frames 1 and 6 of the clip.
+    const auto movie = QString::fromStdString(
+        testsupport::makeCountingMovie("paste-over-30.mp4", {.rate = 30, .seconds = 0.8}).string());
+    const auto clipOf25 = testsupport::makeCountingMovie(
+        "paste-over-25.mp4", {.rate = 25, .seconds = 0.4, .extra = {"-vf", "lutyuv=y=val+120"}});
+    Desk desk;
+    auto model = desk.document();
+    int installed = 0;
+    QObject::connect(model.get(), &PlayerModel::built, [&](int g) { installed = g; });
+    ASSERT_TRUE(openAndWait(*model, movie));
+    desk.bench.setScrap(Scrap::wholeFile(clipOf25.string(), 400'000));
+    Reel reel = model->reel();
+    reel.selection = Selection{200'000, 600'000};
+    model->setReel(reel);
+    model->paste();
+    ASSERT_EQ(model->reel().duration(), 800'000) << "a paste over a selection of its own length";
+    reel = model->reel();
+    reel.selection = Selection{280'000, 480'000};
+    model->setReel(reel);
+    model->cut();
+    ASSERT_TRUE(waitUntil([&] { return installed == model->buildGeneration(); }));
+
+    std::vector<int> expected{0, 1, 2, 3, 4, 5, 30, 31, 37, 38, 39, 18, 19, 20, 21, 22, 23};
+    EXPECT_EQ(shownFrames(model->reel()), expected);
 }

@@ -7,6 +7,7 @@
 #include <Media/SoundOutput.h>
 #include <Vantrel/Document/CloseGuard.h>
 
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <atomic>
@@ -171,4 +172,29 @@ TEST(Parking, AParkedStreamComesBackAsTheSameStream) {
     ASSERT_NE(model.player().currentItem(), nullptr);
     EXPECT_EQ(model.player().currentItem()->url(), stream);
     EXPECT_TRUE(model.remote());
+}
+
+// Reading where the frames of a long Matroska lie belongs to the window that shows them: parked or closed, it
+// stops, and no worker of the application is left waiting for it (a quit waits for them all).
+TEST(Parking, AFrameReadStopsWithTheWindowThatNeedsIt) {
+    const auto movie = testsupport::millionFrames("parking-long.mkv");
+    const auto size = std::filesystem::file_size(movie);
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "parked");
+        // Written again, as far as the frames remembered know: read anew.
+        std::filesystem::last_write_time(movie, std::filesystem::file_time_type::clock::now() +
+                                                    std::chrono::seconds(closed ? 2 : 1));
+        testsupport::waitForQuietReads();
+        const auto before = testsupport::bytesRead();
+        Parkable p;
+        ASSERT_TRUE(openAndWait(*p.model, QString::fromStdString(movie.string())));
+        if (closed)
+            p.model.reset();
+        else
+            p.park();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+        testsupport::waitForQuietReads();
+        const auto read = testsupport::bytesRead() - before;
+        EXPECT_LT(read, size / 2) << read << " bytes read of a file of " << size;
+    }
 }
