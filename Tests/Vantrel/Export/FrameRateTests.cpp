@@ -151,13 +151,12 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
     unevenVp8.insert(unevenVp8.end(), vp8.begin(), vp8.end());
     std::vector<std::string> liveVp8 = vp8;
     liveVp8.insert(liveVp8.end(), {"-live", "1"});
-    const auto withSound = [](const std::string& name, int rate, int frames, double seconds) {
-        return testsupport::makeCountingMovie(name,
-                                              {.rate = rate,
-                                               .seconds = seconds,
-                                               .sound = true,
-                                               .extra = {"-vf", "trim=end_frame=" + std::to_string(frames)},
-                                               .twoDigits = true});
+    const auto withSound = [](const std::string& name, int rate, int frames, double seconds,
+                              std::vector<std::string> more = {}) {
+        std::vector<std::string> extra{"-vf", "trim=end_frame=" + std::to_string(frames)};
+        extra.insert(extra.end(), more.begin(), more.end());
+        return testsupport::makeCountingMovie(
+            name, {.rate = rate, .seconds = seconds, .sound = true, .extra = extra, .twoDigits = true});
     };
     struct Case {
         std::string name;
@@ -171,6 +170,11 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
         {"webm", counting("containers-phone.webm", "30", 60, unevenVp8), 60},
         {"live-webm", counting("containers-live.webm", "30", 45, liveVp8), 45},
         {"mkv-sound-first", withSound("containers-r25.mkv", 25, 50, 2), 50},
+        // The sound's lead (AAC's priming: 21 ms at 48 kHz, 23 ms at 44.1 kHz) is longer than a frame.
+        {"mkv-sound-first-48", withSound("containers-r48.mkv", 48, 48, 1, {"-ar", "44100"}), 48},
+        {"mkv-sound-first-50", withSound("containers-r50.mkv", 50, 50, 1), 50},
+        {"mkv-sound-first-60", withSound("containers-r60.mkv", 60, 60, 1), 60},
+        {"mkv-sound-first-100", withSound("containers-r100.mkv", 100, 100, 1), 100},
         {"picture-shorter-than-sound", withSound("containers-short-picture.mp4", 30, 40, 2), 40},
     };
     for (const auto& c : cases) {
