@@ -233,6 +233,10 @@ Result<SourceFramesPtr> readFrames(const AssetPtr& asset, const AssetTrack& trac
     const Micros tick = toMicros(1, stream->time_base);
     if (steady(*times, frames->step, std::max<Micros>(frameTolerance / 4, tick))) {
         frames->first = times->front();
+        // No frame after the last packet: a track stated to last as long as its sound (a live recording)
+        // holds its last picture there.
+        frames->end = std::min(frames->end,
+                               frames->first + toMicros(std::int64_t(times->size()) - 1, frames->step) + 1);
         return keep(frames);
     }
     frames->listed = std::move(*times);
