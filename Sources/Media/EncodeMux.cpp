@@ -101,6 +101,11 @@ struct EncodeMux::Impl {
     int inputRate = 0;
     AVSampleFormat inputFormat = AV_SAMPLE_FMT_NONE;
     PacketPtr packet = makePacket();
+    // The latest picture out of the encoder, written once the next one comes or at the end.
+    PacketPtr heldPicture = makePacket();
+    bool pictureHeld = false;
+    std::int64_t pictureEnd = AV_NOPTS_VALUE; // where the pictures end, in the stream's time base
+    std::int64_t firstDelay = 0;              // how much the first picture is shown after it is decoded
     bool finished = false;
 
     ~Impl() { av_channel_layout_uninit(&inputLayout); }
@@ -120,9 +125,41 @@ struct EncodeMux::Impl {
                     pictureLengths.erase(found);
                 }
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            if (codec == video.get()) {
+                if (auto status = holdPicture(path); !status)
+                    return status;
+                continue;
+            }
             if (int written = av_interleaved_write_frame(output.get(), packet.get()); written < 0)
                 return MediaError::writing(path, written);
         }
+    }
+
+    // Writes the picture held before and holds this one. The muxer times every picture of its sample table
+    // by the next one's decoding time, the last by its own length: with reordered pictures the last decoded
+    // is not the last shown, so its length is what makes the track reach where the last picture ends.
+    Status holdPicture(const std::string& path) {
+        if (pictureEnd == AV_NOPTS_VALUE)
+            firstDelay = packet->pts - packet->dts;
+        pictureEnd = std::max(pictureEnd, packet->pts + packet->duration);
+        if (auto status = writeHeldPicture(path); !status)
+            return status;
+        av_packet_move_ref(heldPicture.get(), packet.get());
+        pictureHeld = true;
+        return success();
+    }
+
+    Status writeHeldPicture(const std::string& path, bool last = false) {
+        if (!pictureHeld)
+            return success();
+        pictureHeld = false;
+        // The track lasts from the first picture shown to where the last shown ends.
+        if (last)
+            heldPicture->duration =
+                std::max(heldPicture->duration, pictureEnd - firstDelay - heldPicture->dts);
+        if (int written = av_interleaved_write_frame(output.get(), heldPicture.get()); written < 0)
+            return MediaError::writing(path, written);
+        return success();
     }
 
     Status encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, const std::string& path) {
@@ -354,9 +391,12 @@ Status EncodeMux::finish() {
         if (auto status = d.encode(d.audio.get(), d.audioStream, nullptr, path()); !status)
             return status;
     }
-    if (d.video)
+    if (d.video) {
         if (auto status = d.encode(d.video.get(), d.videoStream, nullptr, path()); !status)
             return status;
+        if (auto status = d.writeHeldPicture(path(), true); !status)
+            return status;
+    }
     d.finished = true;
     if (auto status = closeFile(d.output.get(), file_); !status)
         return status;

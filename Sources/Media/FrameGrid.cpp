@@ -33,8 +33,6 @@ struct SourceFrames {
     std::vector<Micros> listed;
 
     Micros firstFrame() const { return listed.empty() ? first : listed.front(); }
-    // How long the first frame lasts.
-    Micros firstLength() const { return listed.size() > 1 ? listed[1] - listed[0] : toMicros(1, step); }
 
     // Calls `f` with each frame start p, from < p < to, in order.
     template <class F> void each(Micros from, Micros to, F f) const {
@@ -82,10 +80,15 @@ SourceFrames statedFrames(const AssetTrack& track) {
 
 // A stream's frames from where each is shown: at the rate it states when they keep to it, else listed.
 SourceFramesPtr fromTimes(SourceFrames frames, std::vector<Micros> times, Micros tick) {
-    if (steady(times, frames.step, clockSlack(tick)))
+    if (steady(times, frames.step, clockSlack(tick))) {
         frames.first = times.front();
-    else
+        // No frame after the last packet: a track stated to last as long as its sound (a live recording)
+        // holds its last picture there.
+        frames.end =
+            std::min(frames.end, frames.first + toMicros(std::int64_t(times.size()) - 1, frames.step) + 1);
+    } else {
         frames.listed = std::move(times);
+    }
     return std::make_shared<const SourceFrames>(std::move(frames));
 }
 
@@ -441,11 +444,12 @@ Result<FrameGridPtr> FrameGrid::compose(CompositionPtr composition, VideoComposi
         }
         times.push_back(from);
         const TimeRange shown = shownSpan(s.source);
-        // Before its first picture a source shows that picture: a gap shorter than a frame (a picture that
-        // starts just after the sound) is part of that frame, not a frame of its own.
+        // Before its first picture a source shows that picture: the gap (a picture that starts after its
+        // sound, by AAC's priming longer than a frame at 48 fps and more) is part of that frame, however
+        // long, not a frame of its own.
         const Micros first = (*frames)->firstFrame();
         const Micros sourceFrom = s.sourceTime(from) + (shown.start - s.source.start);
-        const bool held = sourceFrom < first && first - sourceFrom < (*frames)->firstLength();
+        const bool held = sourceFrom < first;
         (*frames)->each(shown.start, shown.end(), [&](Micros p) {
             if (held && p == first)
                 return;

@@ -178,18 +178,24 @@ TEST(Playhead, QuickStepsOverAFittedPieceLoseNone) {
 
 namespace {
 
-// 24 frames at 29.97 fps, and a phone's 30 fps whose frames sit up to 8 ms off their places, with holes of
-// 50 and 100 ms, on a 90 kHz clock.
+// 24 frames at 29.97 fps; a phone's 30 fps whose frames sit up to 8 ms off their places, with holes of 50 and
+// 100 ms, on a 90 kHz clock; a 50 fps Matroska whose sound starts 21 ms, more than a frame, before its
+// picture.
 struct SteppedMovie {
     const char* name;
     QString path;
 };
 
 std::vector<SteppedMovie> steppedMovies() {
-    const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra) {
+    const auto movie = [](const std::string& name, const std::string& rate, std::vector<std::string> extra,
+                          double soundSeconds = 0) {
         extra.insert(extra.end(), {"-frames:v", "24"});
         return QString::fromStdString(
-            testsupport::makeCountingMovie(name, {.exactRate = rate, .seconds = 3, .extra = extra}).string());
+            testsupport::makeCountingMovie(name, {.exactRate = rate,
+                                                  .seconds = soundSeconds > 0 ? soundSeconds : 3,
+                                                  .sound = soundSeconds > 0,
+                                                  .extra = extra})
+                .string());
     };
     return {
         {"29.97", movie("steps-2997.mp4", "30000/1001", {})},
@@ -198,6 +204,7 @@ std::vector<SteppedMovie> steppedMovies() {
                          "settb=1/90000,setpts='(N/30+0.008*sin(N*0.7)+if(gte(N,8),0.05,0)+"
                          "if(gte(N,14),0.1,0))/TB'",
                          "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
+        {"50-sound-first", movie("steps-50-sound-first.mkv", "50", {}, 0.48)},
     };
 }
 

@@ -8,7 +8,9 @@
 #include <Media/Asset.h>
 #include <Vantrel/Services/Composer.h>
 
+#include <algorithm>
 #include <numeric>
+#include <sstream>
 
 using namespace vantrel;
 using namespace exportfixture;
@@ -56,6 +58,23 @@ std::vector<int> numbers(int from, int to) {
     std::vector<int> n(std::size_t(to - from));
     std::iota(n.begin(), n.end(), from);
     return n;
+}
+
+// Where a movie's picture track ends, as its file says, in µs.
+double pictureEnd(const fs::path& movie) {
+    return 1e6 * std::stod(testsupport::ffprobe(movie, {"-select_streams", "v:0", "-show_entries",
+                                                        "stream=duration", "-of", "csv=p=0"}));
+}
+
+// Whether the last packet of a movie's picture, in the order they are decoded, is shown before another.
+bool lastPacketIsNotLastPicture(const fs::path& movie) {
+    std::istringstream lines(testsupport::ffprobe(
+        movie, {"-select_streams", "v:0", "-show_entries", "packet=pts", "-of", "csv=p=0"}));
+    std::vector<std::int64_t> shown;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A")
+            shown.push_back(std::stoll(line));
+    return !shown.empty() && shown.back() < *std::max_element(shown.begin(), shown.end());
 }
 
 Reel reelOf(const std::vector<Span>& spans, std::vector<int>& expected) {
@@ -151,14 +170,15 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
     unevenVp8.insert(unevenVp8.end(), vp8.begin(), vp8.end());
     std::vector<std::string> liveVp8 = vp8;
     liveVp8.insert(liveVp8.end(), {"-live", "1"});
-    const auto withSound = [](const std::string& name, int rate, int frames, double seconds) {
-        return testsupport::makeCountingMovie(name,
-                                              {.rate = rate,
-                                               .seconds = seconds,
-                                               .sound = true,
-                                               .extra = {"-vf", "trim=end_frame=" + std::to_string(frames)},
-                                               .twoDigits = true});
+    const auto withSound = [](const std::string& name, int rate, int frames, double seconds,
+                              std::vector<std::string> more = {}) {
+        std::vector<std::string> extra{"-vf", "trim=end_frame=" + std::to_string(frames)};
+        extra.insert(extra.end(), more.begin(), more.end());
+        return testsupport::makeCountingMovie(
+            name, {.rate = rate, .seconds = seconds, .sound = true, .extra = extra, .twoDigits = true});
     };
+    std::vector<std::string> liveVp8Opus = liveVp8;
+    liveVp8Opus.insert(liveVp8Opus.end(), {"-c:a", "libopus"});
     struct Case {
         std::string name;
         fs::path movie;
@@ -171,6 +191,13 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
         {"webm", counting("containers-phone.webm", "30", 60, unevenVp8), 60},
         {"live-webm", counting("containers-live.webm", "30", 45, liveVp8), 45},
         {"mkv-sound-first", withSound("containers-r25.mkv", 25, 50, 2), 50},
+        // The sound's lead (AAC's priming: 21 ms at 48 kHz, 23 ms at 44.1 kHz) is longer than a frame.
+        {"mkv-sound-first-48", withSound("containers-r48.mkv", 48, 48, 1, {"-ar", "44100"}), 48},
+        {"mkv-sound-first-50", withSound("containers-r50.mkv", 50, 50, 1), 50},
+        {"mkv-sound-first-60", withSound("containers-r60.mkv", 60, 60, 1), 60},
+        {"mkv-sound-first-100", withSound("containers-r100.mkv", 100, 100, 1), 100},
+        // Recorded live, its sound 14 ms longer than its picture.
+        {"live-webm-longer-sound", withSound("containers-live-sound.webm", 30, 45, 1.514, liveVp8Opus), 45},
         {"picture-shorter-than-sound", withSound("containers-short-picture.mp4", 30, 40, 2), 40},
     };
     for (const auto& c : cases) {
@@ -181,33 +208,48 @@ TEST_F(FrameRates, EachContainerHoldsEachSourceFrameOnce) {
             continue;
         }
         const Reel reel = Reel::opened(c.movie.string(), *(*asset)->duration());
-        const auto shown = exported(reel, Delivery::h264, "containers-" + c.name);
+        const auto file = exportedFile(reel, Delivery::h264, "containers-" + c.name);
+        const auto shown = writerchecks::frameNumbers(file, width, height);
         EXPECT_EQ(shown, numbers(0, c.frames)) << listed(shown);
+        EXPECT_NEAR(pictureEnd(file), double(reel.duration()), 2'000) << "the picture ends with the edit";
     }
 }
 
-// A picture shorter than its sound lasts, as the stage shows it, to the end: its last frame is held.
+// A picture shorter than its sound lasts, as the stage shows it, to the end: its last frame is held, in the
+// file's own sample table. Where the encoder reorders the last pictures (x264 at its own quality), the last
+// packet written is not the last picture.
 TEST_F(FrameRates, APictureShorterThanItsSoundIsHeldToTheEnd) {
-    const auto movie = testsupport::makeCountingMovie(
-        "containers-short-picture.mp4",
-        {.rate = 30, .seconds = 2, .sound = true, .extra = {"-vf", "trim=end_frame=40"}, .twoDigits = true});
-    auto asset = media::Asset::load(movie.string());
-    ASSERT_TRUE(asset);
-    const auto folder = freshDir("rates-held");
-    const auto destination = folder / "out.mp4";
-    Status status;
-    Preferences preferences;
-    RecordedEngine engine(status, preferences.get());
-    ASSERT_TRUE(engine.start({.destination = destination,
-                              .delivery = Delivery::h264,
-                              .reel = Reel::opened(movie.string(), (*asset)->duration().value_or(0))}));
-    ASSERT_TRUE(finish(status));
-    // Each frame once, and the last held until the sound ends at 2 s, as a player holds it: the picture's
-    // track lasts as long.
-    EXPECT_EQ(writerchecks::frameNumbers(destination, width, height), numbers(0, 40));
-    const auto pictureEnds = std::stod(testsupport::ffprobe(
-        destination, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"}));
-    EXPECT_NEAR(pictureEnds, 2.0, 0.02) << "the picture ends with the sound";
+    struct Case {
+        std::string name;
+        int frames;
+        double seconds;
+        std::vector<std::string> quality;
+        bool reordered; // the export's last packet is not its last picture
+    } cases[] = {
+        {"near-lossless", 40, 2, {}, false},
+        {"reordered", 120, 6, {"-crf", "23"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> extra{"-vf", "trim=end_frame=" + std::to_string(c.frames)};
+        extra.insert(extra.end(), c.quality.begin(), c.quality.end());
+        const auto movie = testsupport::makeCountingMovie(
+            "containers-short-picture-" + c.name + ".mp4",
+            {.rate = 30, .seconds = c.seconds, .sound = true, .extra = extra, .twoDigits = true});
+        auto asset = media::Asset::load(movie.string());
+        ASSERT_TRUE(asset);
+        const auto file = exportedFile(Reel::opened(movie.string(), (*asset)->duration().value_or(0)),
+                                       Delivery::h264, "held-" + c.name);
+        // Each frame once, and the last held until the sound ends, as a player holds it: the picture's track
+        // lasts as long.
+        const auto shown = writerchecks::frameNumbers(file, width, height);
+        EXPECT_EQ(shown, numbers(0, c.frames)) << listed(shown);
+        EXPECT_NEAR(pictureEnd(file), c.seconds * 1e6, 20'000) << "the picture ends with the sound";
+        if (c.reordered) {
+            EXPECT_TRUE(lastPacketIsNotLastPicture(file))
+                << "the encoder no longer reorders this movie's end";
+        }
+    }
 }
 
 // An edit that ends inside a frame of an uneven movie keeps that frame, for the part of it the edit holds.
@@ -248,9 +290,7 @@ TEST_F(FrameRates, AnEditEndingInsideAFrameKeepsThatFrame) {
     const auto written = writerchecks::frameTimes(file, 0);
     ASSERT_FALSE(written.empty());
     EXPECT_LT(written.back(), length) << "the last frame starts inside the edit";
-    const auto pictureEnds = std::stod(testsupport::ffprobe(
-        file, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"}));
-    EXPECT_NEAR(pictureEnds * 1e6, double(length), 2'000) << "the picture ends where the edit ends";
+    EXPECT_NEAR(pictureEnd(file), double(length), 2'000) << "the picture ends where the edit ends";
 }
 
 // The edit's frame length is its picture's own, exactly: the readout still counts whole frames at the
