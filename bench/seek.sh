@@ -47,66 +47,75 @@ if [ ! -s "$ts" ]; then
 fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# The frame shown at a time, within the clip: times are picked inside frames, away from their edges.
-frame() { awk -v t="$1" 'BEGIN { printf "%d", (int(t * 25) % 500) }'; }
+# The middle of the first frame at least half a second after a time, in asset time (from the MP4: joined clips
+# drift a little from whole frames).
+middle() { # seconds
+    start=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "$mp4")
+    ffprobe -v error -select_streams v:0 -read_intervals "$1%+20" -show_entries packet=pts_time -of csv=p=0 "$mp4" |
+        sort -n | awk -v t="$1" -v s="$start" '$1 - s >= t + 0.5 && !done { if (prev != "") { printf "%.6f", (prev + $1) / 2 - s; done = 1 } }
+            $1 - s >= t + 0.5 { prev = $1 }'
+}
 # The numbers an exported movie shows, one per picture.
 numbers() {
     ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -vf "crop=1280:112:0:600,scale=10:1:flags=area,format=gray" \
         -fps_mode passthrough -f rawvideo - | od -An -tu1 -v -w10 |
         awk '{ n = 0; for (b = 0; b < 9; ++b) if ($(b + 1) > 128) n += 2 ^ b; printf " %d", n }'
 }
-# The pictures a road showed against the ones it should: "ok" or what differs.
-check() { # first-expected numbers...
+# The pictures a road showed against the ones it should, each the one after the last: "ok" or what differs.
+check() { # first shown...
     awk -v first="$1" -v shown="$2" 'BEGIN {
         n = split(shown, s, " ")
         for (i = 1; i <= n; ++i)
-            if (s[i] != (first + i - 1) % 500) { printf "WRONG (picture %d shows %d, not %d)", i, s[i], (first + i - 1) % 500; exit }
-        printf n > 0 ? "ok" : "WRONG (no picture)" }'
+            if (s[i] != (first + i - 1) % 500) {
+                printf "WRONG(picture-%d-shows-%d-not-%d)", i, s[i], (first + i - 1) % 500
+                exit
+            }
+        print (n > 0 ? "ok" : "WRONG(no-picture)") }'
 }
-# Median seconds of one road, and whether every run showed the right pictures.
-road() { # what movie seconds
+# Median seconds of one road, the first number it showed, and whether every run showed the right pictures
+# (from `first`, or else from its own first).
+road() { # what movie seconds [first]
     verdict=ok
+    first=${4:-}
     for _ in $(seq "$RUNS"); do
         if [ "$1" = export ]; then
             rm -f "$OUT/out.mp4"
-            took=$("$program" export "$2" "$3" "$OUT/out.mp4")
+            took=$("$program" export "$2" "$3" "$OUT/out.mp4" 2>/dev/null)
             shown=$(numbers "$OUT/out.mp4")
             count=$(echo "$shown" | wc -w)
-            [ "$count" -eq 250 ] || verdict="WRONG ($count pictures)"
+            [ "$count" -eq 250 ] || verdict="WRONG($count-pictures)"
         else
-            line=$("$program" "$1" "$2" "$3")
+            line=$("$program" "$1" "$2" "$3" 2>/dev/null)
             took=${line%% *}
             shown=${line#* }
         fi
-        v=$(check "$(frame "$3")" "$shown")
+        [ -n "$first" ] || first=$(echo "$shown" | cut -d' ' -f2)
+        v=$(check "$first" "$shown")
         [ "$v" = ok ] || verdict=$v
         echo "$took" >>"$OUT/times"
     done
-    echo "$(median <"$OUT/times") $verdict"
+    echo "$(median <"$OUT/times") $first $verdict"
     rm -f "$OUT/times"
 }
 row() { # name ours theirs verdict
     awk -v name="$1" -v ours="$2" -v theirs="$3" -v verdict="$4" 'BEGIN {
         ratio = ours / theirs
-        printf "%-30s %8.3f s %8.3f s %7.2f× (target ≤ 2×) %s, pictures %s\n", name, ours, theirs, ratio,
+        printf "%-24s %8.3f s %8.3f s %7.2f× (target ≤ 2×) %s, pictures %s\n", name, ours, theirs, ratio,
             ratio <= 2 ? "ok" : "SLOW", verdict }'
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
-printf '%-30s %10s %10s %8s\n' "" "measured" "mp4" "ratio"
+printf '%-24s %10s %10s %8s\n' "" "measured" "mp4" "ratio"
 for minutes in $PLACES; do
-    # Inside frame 13 of a clip: 20 s clips start on whole minutes.
-    at=$(awk -v m="$minutes" 'BEGIN { printf "%.2f", m * 60 + 0.54 }')
+    at=$(middle $((minutes * 60)))
     for what in still play export; do
+        # The MP4's own index places its pictures: its numbers are the ones to show.
         set -- $(road "$what" "$mp4" "$at")
-        theirs=$1
-        shift
-        [ "$*" = ok ] || echo "$what at $minutes min, mp4: pictures $*"
+        theirs=$1 first=$2
+        [ "$3" = ok ] || echo "$what at $minutes min, mp4: pictures $3"
         for movie in "$mkv" "$ts"; do
-            set -- $(road "$what" "$movie" "$at")
-            took=$1
-            shift
-            row "$what at $minutes min, ${movie##*.}" "$took" "$theirs" "$*"
+            set -- $(road "$what" "$movie" "$at" "$first")
+            row "$what at $minutes min, ${movie##*.}" "$1" "$theirs" "$3"
         done
     done
 done

@@ -53,4 +53,8 @@ bool isNetworkURL(const std::string& path);
 // how much of the movie should be there.
 bool isQuickTime(const AVFormatContext* input);
 
+// The stream a seek for stream `index` goes by. A Matroska file's Cues (read at its first seek) list its
+// picture's keyframes only: a seek by a sound track they leave out reads the file from the start.
+int seekingStream(const AVFormatContext* input, int index);
+
 } // namespace media

@@ -231,8 +231,12 @@ void VideoCursor::send(AVPacket* packet) {
     }
     if (awaitingKey_)
         return;
+    // A file that gives presentation times only (Matroska read without probing) has been read as far as
+    // the latest of them.
     if (packet->dts != AV_NOPTS_VALUE)
         lastDts_ = packet->dts;
+    else if (packet->pts != AV_NOPTS_VALUE)
+        lastDts_ = std::max(lastDts_, packet->pts);
     // An empty packet holds the picture before it; sent, it would end the decoding.
     if (packet->size <= 0)
         return;

@@ -58,7 +58,7 @@ private:
     FramePtr current_, pending_, incoming_;
     bool hasCurrent_ = false, hasPending_ = false;
     bool inputEnded_ = false, drained_ = false;
-    std::int64_t lastDts_ = AV_NOPTS_VALUE;    // of the last packet read
+    std::int64_t lastDts_ = AV_NOPTS_VALUE;    // of the last packet read, or the latest pts read without one
     std::int64_t lastPts_ = AV_NOPTS_VALUE;    // of the last frame decoded
     std::int64_t seekTarget_ = AV_NOPTS_VALUE; // where the last seek aimed, until its first frame
     int lastError_ = 0;

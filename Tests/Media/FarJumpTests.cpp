@@ -28,30 +28,37 @@ Micros middleOf(int n) {
 }
 
 TEST(FarJumps, LandOnTheExactFrameFromTheKeyframeBeforeItIndexOrNot) {
-    // Four minutes; a keyframe every 5 s.
-    const std::string movies[] = {"far-cues-at-end.mkv", "far-transport.ts", "far-indexed.mp4"};
-    // Far ahead, further ahead, back, a step on, ahead again.
-    const int jumps[] = {2000, 2390, 700, 701, 1500};
-    for (const auto& name : movies) {
+    // Four minutes, a keyframe every 5 s: Matroska's Cues at the end (as one-pass writers leave them) and in
+    // front, a transport stream, and an MP4 whose index is read with its header.
+    const std::pair<std::string, std::vector<std::string>> movies[] = {
+        {"far-cues-at-end.mkv", {}},
+        {"far-cues-in-front.mkv", {"-reserve_index_space", "100000"}},
+        {"far-transport.ts", {}},
+        {"far-indexed.mp4", {}},
+    };
+    // From the keyframe before (a search by time may land one early), never from where the reading was; a
+    // step on decodes what comes next.
+    constexpr int far = 2 * keyInterval + 10, step = 3;
+    const std::pair<int, int> jumps[] = {{2000, far}, {2001, step}, {2002, step}, {2390, far},
+                                         {725, far},  {726, step},  {727, step},  {1500, far}};
+    for (const auto& [name, extra] : movies) {
         SCOPED_TRACE(name);
         const auto asset = loadAsset(makeCountingMovie(name, {.width = width,
                                                               .height = height,
                                                               .rate = rate,
                                                               .seconds = 240,
                                                               .keyInterval = keyInterval,
+                                                              .extra = extra,
                                                               .twoDigits = true}));
         ASSERT_TRUE(asset);
         auto cursor = VideoCursor::open(asset, asset->firstTrack(MediaType::video)->streamIndex, 1);
         ASSERT_TRUE(cursor.ok()) << cursor.error().text;
-        for (const int frame : jumps) {
+        for (const auto& [frame, most] : jumps) {
             const auto before = (*cursor)->decoded();
             auto picture = (*cursor)->frameAt(middleOf(frame));
             ASSERT_TRUE(picture.ok()) << picture.error().text;
             EXPECT_EQ(numberOf(*picture), frame);
-            // From a keyframe at most two intervals before (a search by time may land one early), never from
-            // where the reading was.
-            EXPECT_LE((*cursor)->decoded() - before, 2 * keyInterval + 10)
-                << "pictures decoded to reach " << frame;
+            EXPECT_LE((*cursor)->decoded() - before, most) << "pictures decoded to reach " << frame;
         }
     }
 }
