@@ -3,9 +3,16 @@
 // is exactly the frame asked for.
 #include "Assets.h"
 
+#include <Media/AudioReader.h>
+#include <Media/Renderer.h>
 #include <Media/VideoCursor.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
 
 using namespace media;
 using namespace testsupport;
@@ -60,6 +67,73 @@ TEST(FarJumps, LandOnTheExactFrameFromTheKeyframeBeforeItIndexOrNot) {
             EXPECT_EQ(numberOf(*picture), frame);
             EXPECT_LE((*cursor)->decoded() - before, most) << "pictures decoded to reach " << frame;
         }
+    }
+}
+
+// Bytes this process has read from files so far.
+std::int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+// The sound of a far place, for the strip's levels and for playing and export, is read from near it: the
+// Matroska file's Cues list only its picture's keyframes, and a seek by its sound track read the file from
+// the start.
+TEST(FarJumps, SoundFarInIsReadFromNearIt) {
+    const auto movie = makeCountingMovie("far-sound-cues-at-end.mkv", {.width = width,
+                                                                       .height = height,
+                                                                       .rate = rate,
+                                                                       .seconds = 240,
+                                                                       .keyInterval = keyInterval,
+                                                                       .sound = true,
+                                                                       .twoDigits = true});
+    const auto asset = loadAsset(movie);
+    ASSERT_TRUE(asset);
+    const auto sound = asset->firstTrack(MediaType::audio);
+    ASSERT_TRUE(sound);
+    const TimeRange far{200'000'000, 500'000}; // in the loud half
+    const std::pair<std::string, std::function<float()>> roads[] = {
+        {"levels",
+         [&] {
+             auto reader = AudioReader::make(*sound, far);
+             EXPECT_TRUE(reader.ok());
+             auto buffer = reader.ok() ? (*reader)->copyNextSampleBuffer() : std::nullopt;
+             EXPECT_TRUE(buffer && buffer->time == far.start);
+             int loudest = 0;
+             for (auto s : buffer ? buffer->samples : std::vector<std::int16_t>{})
+                 loudest = std::max(loudest, std::abs(int(s)));
+             return loudest / 32768.f;
+         }},
+        {"mixed",
+         [&] {
+             auto composition = std::make_shared<Composition>();
+             EXPECT_TRUE(composition->addMutableTrack(MediaType::audio)
+                             ->insertTimeRange({0, asset->duration().value_or(0)}, *sound, 0)
+                             .ok());
+             Renderer renderer(composition, nullptr);
+             renderer.setSoundFormat({48'000, 2, AV_SAMPLE_FMT_FLT}, PitchAlgorithm::varispeed);
+             auto block = renderer.sound(far);
+             EXPECT_TRUE(block.ok());
+             float loudest = 0;
+             if (block.ok())
+                 for (int i = 0; i < 2 * (*block)->nb_samples; ++i)
+                     loudest =
+                         std::max(loudest, std::abs(reinterpret_cast<const float*>((*block)->data[0])[i]));
+             return loudest;
+         }},
+    };
+    const auto size = std::int64_t(std::filesystem::file_size(movie));
+    for (const auto& [name, read] : roads) {
+        SCOPED_TRACE(name);
+        const auto before = bytesRead();
+        EXPECT_GT(read(), 0.4f);
+        EXPECT_LT(bytesRead() - before, size / 4) << "of " << size << " bytes";
     }
 }
 
