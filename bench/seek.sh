@@ -83,13 +83,14 @@ road() { # what movie seconds [first]
             took=$("$program" export "$2" "$3" "$OUT/out.mp4" 2>/dev/null)
             shown=$(numbers "$OUT/out.mp4")
             count=$(echo "$shown" | wc -w)
-            [ "$count" -eq 250 ] || verdict="WRONG($count-pictures)"
+            # The picture shown at the start, and the 250 that start in the next 10 s.
+            [ "$count" -eq 251 ] || verdict="WRONG($count-pictures)"
         else
             line=$("$program" "$1" "$2" "$3" 2>/dev/null)
             took=${line%% *}
             shown=${line#* }
         fi
-        [ -n "$first" ] || first=$(echo "$shown" | cut -d' ' -f2)
+        [ -n "$first" ] || first=$(echo "$shown" | awk '{ print $1 }')
         v=$(check "$first" "$shown")
         [ "$v" = ok ] || verdict=$v
         echo "$took" >>"$OUT/times"
