@@ -117,9 +117,10 @@ private:
         // A little earlier: the first frame a decoder gives after a seek lacks its overlap with the one
         // before.
         const Micros time = static_cast<Micros>(std::floor(m * microsPerPosition())) - 100'000;
-        const std::int64_t target = fromMicros(time + asset_->startOffset(), stream_->time_base);
-        if (avformat_seek_file(input_.get(), stream_->index, INT64_MIN, target, target, 0) < 0 &&
-            av_seek_frame(input_.get(), stream_->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        const int by = seekingStream(input_.get(), stream_->index);
+        const std::int64_t target = fromMicros(time + asset_->startOffset(), input_->streams[by]->time_base);
+        if (avformat_seek_file(input_.get(), by, INT64_MIN, target, target, 0) < 0 &&
+            av_seek_frame(input_.get(), by, target, AVSEEK_FLAG_BACKWARD) < 0) {
             // Not seekable: read again from the start.
             auto reopened = open(asset_, stream_->index, channels_, rate_, tempo_, mode_);
             if (!reopened)

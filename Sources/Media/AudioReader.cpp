@@ -77,9 +77,10 @@ Result<std::unique_ptr<AudioReader>> AudioReader::make(const AssetTrack& track, 
 
     // Start a little early: the first frame after a seek lacks its overlap with the one before.
     if (range.start > 0) {
-        const std::int64_t target =
-            fromMicros(range.start - 100'000 + track.asset->startOffset(), state->stream->time_base);
-        avformat_seek_file(state->input.get(), state->stream->index, INT64_MIN, target, target, 0);
+        const int by = seekingStream(state->input.get(), state->stream->index);
+        const std::int64_t target = fromMicros(range.start - 100'000 + track.asset->startOffset(),
+                                               state->input->streams[by]->time_base);
+        avformat_seek_file(state->input.get(), by, INT64_MIN, target, target, 0);
     }
     reader->state_ = std::move(state);
     return reader;

@@ -99,6 +99,19 @@ bool isQuickTime(const AVFormatContext* input) {
     return std::string_view(input->iformat->name).find("mov") != std::string_view::npos;
 }
 
+int seekingStream(const AVFormatContext* input, int index) {
+    if (av_match_name("matroska", input->iformat->name) <= 0 ||
+        avformat_index_get_entries_count(input->streams[index]) > 0)
+        return index;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return index;
+}
+
 bool isNetworkURL(const std::string& path) {
     return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
 }

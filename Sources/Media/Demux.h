@@ -75,4 +75,8 @@ private:
     std::vector<Micros> times_;
 };
 
+// The stream a seek for stream `index` goes by. A Matroska file's Cues (read at its first seek) list its
+// picture's keyframes only: a seek by a sound track they leave out reads the file from the start.
+int seekingStream(const AVFormatContext* input, int index);
+
 } // namespace media

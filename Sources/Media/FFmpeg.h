@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
@@ -38,6 +39,9 @@ struct FrameCloser {
 struct PacketCloser {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct BitstreamFilterCloser {
+    void operator()(AVBSFContext* f) const { av_bsf_free(&f); }
+};
 struct ScaleCloser {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -63,6 +67,7 @@ using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+using BitstreamFilterPtr = std::unique_ptr<AVBSFContext, BitstreamFilterCloser>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleCloser>;
 using ResamplePtr = std::unique_ptr<SwrContext, ResampleCloser>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphCloser>;

@@ -1,13 +1,24 @@
 #include <Media/Demux.h>
 #include <Media/VideoCursor.h>
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
 #include <algorithm>
+#include <string_view>
 
 namespace media {
 
 namespace {
 
 constexpr const char* cutShortReason = "it is cut short and its later frames are missing";
+// Seeks again when the keyframe found lies past the time, at most this many times.
+constexpr int backOffLimit = 40;
+
+bool formatIs(const AVFormatContext* input, std::string_view name) {
+    return av_match_name(name.data(), input->iformat->name) > 0;
+}
 
 void moveInto(AVFrame* destination, AVFrame* source) {
     av_frame_unref(destination);
@@ -36,6 +47,17 @@ Result<std::unique_ptr<VideoCursor>> VideoCursor::open(const AssetPtr& asset, in
     cursor->stream_ = context->streams[streamIndex];
     cursor->input_ = std::move(*input);
     cursor->decoder_ = std::move(*decoder);
+    cursor->decodeOrder_ = formatIs(context, "avi");
+    if (cursor->decodeOrder_ && cursor->stream_->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+        AVBSFContext* raw = nullptr;
+        if (const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+            filter && av_bsf_alloc(filter, &raw) >= 0) {
+            BitstreamFilterPtr unpack(raw);
+            raw->time_base_in = cursor->stream_->time_base;
+            if (avcodec_parameters_copy(raw->par_in, cursor->stream_->codecpar) >= 0 && av_bsf_init(raw) >= 0)
+                cursor->unpack_ = std::move(unpack);
+        }
+    }
     cursor->packet_ = makePacket();
     cursor->current_ = makeFrame();
     cursor->pending_ = makeFrame();
@@ -54,6 +76,20 @@ Micros VideoCursor::timeOf(const AVFrame* frame) const {
 }
 
 bool VideoCursor::seek(std::int64_t target, bool forward) {
+    std::int64_t anchor = INT64_MIN;
+    if (decodeOrder_) {
+        // Pictures are timed from the keyframe the time needs; those shown just before it (an open group's
+        // leading B-frames) need the pictures before it, so the reading starts a keyframe earlier.
+        const AVIndexEntry* key =
+            avformat_index_get_entry_from_timestamp(stream_, target, forward ? 0 : AVSEEK_FLAG_BACKWARD);
+        if (key) {
+            anchor = key->timestamp;
+            const AVIndexEntry* earlier =
+                avformat_index_get_entry_from_timestamp(stream_, key->timestamp - 1, AVSEEK_FLAG_BACKWARD);
+            target = earlier ? earlier->timestamp : key->timestamp;
+            forward = false;
+        }
+    }
     int status = forward ? avformat_seek_file(input_.get(), stream_->index, target, target, INT64_MAX, 0)
                          : avformat_seek_file(input_.get(), stream_->index, INT64_MIN, target, target, 0);
     if (status < 0)
@@ -66,12 +102,45 @@ bool VideoCursor::seek(std::int64_t target, bool forward) {
         *this = std::move(**reopened);
         return true;
     }
+    // However far the reading went without a keyframe, keyframes are at least that far apart.
+    if (lastKeyDts_ != AV_NOPTS_VALUE && lastDts_ != AV_NOPTS_VALUE)
+        keySpacing_ = std::max(keySpacing_, lastDts_ - lastKeyDts_);
     avcodec_flush_buffers(decoder_.get());
+    if (unpack_)
+        av_bsf_flush(unpack_.get());
     hasCurrent_ = hasPending_ = false;
     inputEnded_ = drained_ = false;
-    lastDts_ = lastPts_ = AV_NOPTS_VALUE;
+    lastDts_ = lastPts_ = lastKeyDts_ = AV_NOPTS_VALUE;
     seekTarget_ = target;
+    anchor_ = anchor;
+    unshown_ = {};
+    // A search by time (a transport or program stream) lands anywhere: what precedes the next keyframe
+    // cannot be shown, and decoding it would cost as much as the pictures asked for.
+    awaitingKey_ = target > (stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time);
     return true;
+}
+
+bool VideoCursor::indexReaches(std::int64_t target) const {
+    // A transport or program stream's entries are only where earlier searches landed.
+    if (!isQuickTime(input_.get()) && !formatIs(input_.get(), "avi") && !formatIs(input_.get(), "matroska"))
+        return false;
+    // Matroska's Cues are read at the first seek; a file without them gains entries only as it is read.
+    const int entries = avformat_index_get_entries_count(stream_);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream_, entries - 1) : nullptr;
+    return last && last->timestamp >= target;
+}
+
+bool VideoCursor::keyframeLikelyBefore(std::int64_t target) const {
+    const std::int64_t second = av_rescale_q(1, {1, 1}, stream_->time_base);
+    if (lastKeyDts_ == AV_NOPTS_VALUE) {
+        const std::int64_t from = lastDts_ != AV_NOPTS_VALUE              ? lastDts_
+                                  : stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time
+                                                                          : 0;
+        return target - from > std::max(keySpacing_, second);
+    }
+    // The next keyframe lies no nearer than keyframes were ever apart, nor than what was read since the last.
+    const std::int64_t readSince = lastDts_ != AV_NOPTS_VALUE ? lastDts_ - lastKeyDts_ : 0;
+    return target - lastKeyDts_ > std::max({keySpacing_, readSince, second});
 }
 
 bool VideoCursor::cutShort() const {
@@ -98,7 +167,26 @@ int VideoCursor::receive() {
     for (;;) {
         int status = avcodec_receive_frame(decoder_.get(), incoming_.get());
         if (status == 0) {
+            ++decoded_;
             std::int64_t pts = incoming_->best_effort_timestamp;
+            if (decodeOrder_) {
+                // The picture comes back with its own packet's decoding time.
+                const std::int64_t decodedAt = incoming_->pts;
+                if (decodedAt != AV_NOPTS_VALUE && decodedAt < anchor_) {
+                    av_frame_unref(incoming_.get());
+                    continue;
+                }
+                // A time no picture took (a packet the decoder dropped) would hold every later one back: a
+                // picture is shown at most its decoder's reordering depth before it is decoded.
+                const int depth = std::max(decoder_->has_b_frames, stream_->codecpar->video_delay);
+                while (decodedAt != AV_NOPTS_VALUE && !unshown_.empty() && unshown_.top() < decodedAt - depth)
+                    unshown_.pop();
+                pts = AV_NOPTS_VALUE;
+                if (!unshown_.empty()) {
+                    pts = unshown_.top();
+                    unshown_.pop();
+                }
+            }
             if (pts == AV_NOPTS_VALUE)
                 pts = incoming_->pts;
             if (pts == AV_NOPTS_VALUE)
@@ -125,15 +213,53 @@ int VideoCursor::receive() {
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_->index) {
-            if (packet_->dts != AV_NOPTS_VALUE)
-                lastDts_ = packet_->dts;
-            status = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (status < 0 && status != AVERROR(EAGAIN))
-                lastError_ = status; // a damaged packet is skipped, as players do
-        }
+        if (packet_->stream_index == stream_->index)
+            send(packet_.get());
         av_packet_unref(packet_.get());
     }
+}
+
+void VideoCursor::send(AVPacket* packet) {
+    if (packet->flags & AV_PKT_FLAG_KEY) {
+        const std::int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (at != AV_NOPTS_VALUE) {
+            if (lastKeyDts_ != AV_NOPTS_VALUE && at > lastKeyDts_)
+                keySpacing_ = std::max(keySpacing_, at - lastKeyDts_);
+            lastKeyDts_ = at;
+        }
+        awaitingKey_ = false;
+    }
+    if (awaitingKey_)
+        return;
+    // A file that gives presentation times only (Matroska read without probing) has been read as far as
+    // the latest of them.
+    if (packet->dts != AV_NOPTS_VALUE)
+        lastDts_ = packet->dts;
+    else if (packet->pts != AV_NOPTS_VALUE)
+        lastDts_ = std::max(lastDts_, packet->pts);
+    // An empty packet holds the picture before it; sent, it would end the decoding.
+    if (packet->size <= 0)
+        return;
+    if (!unpack_) {
+        decode(packet);
+        return;
+    }
+    if (av_bsf_send_packet(unpack_.get(), packet) < 0)
+        return;
+    while (av_bsf_receive_packet(unpack_.get(), packet) >= 0) {
+        decode(packet);
+        av_packet_unref(packet);
+    }
+}
+
+void VideoCursor::decode(AVPacket* packet) {
+    if (decodeOrder_ && packet->dts != AV_NOPTS_VALUE)
+        packet->pts = packet->dts;
+    const int status = avcodec_send_packet(decoder_.get(), packet);
+    if (status < 0 && status != AVERROR(EAGAIN))
+        lastError_ = status; // a damaged packet is skipped, as players do
+    else if (status == 0 && decodeOrder_ && packet->dts != AV_NOPTS_VALUE && packet->dts >= anchor_)
+        unshown_.push(packet->dts);
 }
 
 Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros latest) {
@@ -170,25 +296,26 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
                 return MediaError::reading(asset_->path(), cutShortReason);
             return current_.get();
         }
-        // Seeks again, further back each time and at last to the start.
+        // Seeks again, further back each time (keyframes may be far apart) and at last from the start.
         const auto backOffSeek = [&] {
             const std::int64_t earlier = std::min(seekTarget_, target) - backOff;
             backOff *= 2;
             ++backOffs;
-            return seek(backOffs == 4 ? std::min<std::int64_t>(start, earlier) : earlier);
+            return seek(std::max(start, earlier));
         };
         if (!hasCurrent_ && hasPending_ && after(pending_)) {
-            const bool firstAfterSeek = seekTarget_ != AV_NOPTS_VALUE;
-            // The keyframe the seek found starts later than asked (B-frame delay, a coarse index).
-            if (firstAfterSeek && pending_->pts > start && backOffs < 4 && backOffSeek())
+            // The keyframe the seek found starts later than asked (B-frame delay, a coarse index, a search by
+            // time).
+            if (seekTarget_ != AV_NOPTS_VALUE && seekTarget_ > start && pending_->pts > start &&
+                backOffs < backOffLimit && backOffSeek())
                 continue;
             seekTarget_ = AV_NOPTS_VALUE;
             return pending_.get(); // the time lies before the first frame
         }
-        // A seek that found no keyframe before the end (a program stream is searched by time, not by
-        // keyframe, and lands on pictures that need the ones before them): further back.
+        // A seek that found no keyframe before the end (a transport or program stream is searched by time,
+        // not by keyframe): further back.
         if (!hasCurrent_ && !hasPending_ && drained_ && seekTarget_ != AV_NOPTS_VALUE &&
-            seekTarget_ > start && backOffs < 4 && !cutShort() && backOffSeek())
+            seekTarget_ > start && backOffs < backOffLimit && !cutShort() && backOffSeek())
             continue;
         // Nothing decoded even after a seek (an earlier call may have left the reading at a cut-short end).
         if (!hasCurrent_ && !hasPending_ && drained_ && sought) {
@@ -199,13 +326,16 @@ Result<const AVFrame*> VideoCursor::frameAt(Micros time, Micros earliest, Micros
             return MediaError::reading(asset_->path(), "its picture could not be decoded");
         }
 
-        // Going back, or a keyframe lies between what was read and the time: seek.
+        // Going back, or a keyframe lies between what was read and the time: seek. Without an index that
+        // says where keyframes lie, a time far enough ahead is sought too.
         if (!sought) {
             sought = true;
             bool jump = hasCurrent_ && after(current_);
             std::int64_t aim = target;
             bool forward = false;
-            if (!jump) {
+            if (!jump && !drained_ && !indexReaches(target)) {
+                jump = keyframeLikelyBefore(target);
+            } else if (!jump) {
                 const AVIndexEntry* before =
                     avformat_index_get_entry_from_timestamp(stream_, target, AVSEEK_FLAG_BACKWARD);
                 const AVIndexEntry* first = avformat_index_get_entry(stream_, 0);

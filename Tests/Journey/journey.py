@@ -3,7 +3,8 @@
 
 Opens a 20 s movie whose frames show their index, plays, selects on the filmstrip, cuts, undoes, redoes,
 marks, pastes from a second window, saves, exports (re-encoded and copied), makes a short and a still, parks
-and closes windows, quits during an export and reopens the project; then feeds the window bad input. Every
+and closes windows, quits during an export and reopens the project; then feeds the window bad input, and
+jumps near the end of a ten-minute Matroska recording and plays from there. Every
 step is checked from outside (screenshots, the accessibility tree, ffprobe, the project file) and has a
 timeout; a failed step keeps its screenshot and prints its path.
 
@@ -32,6 +33,7 @@ RATE = 30
 FRAME = 1 / RATE
 MOVIE_SECONDS = 20
 OTHER_SECONDS = 6
+LONG_CLIPS = 30  # the long recording: the movie's 20 s, 30 times over
 
 
 class Journey:
@@ -95,6 +97,15 @@ class Journey:
             shutil.copy2(cached, os.path.join(self.work, file))
         self.movie = os.path.join(self.work, "MOVIE.mp4")
         self.other = os.path.join(self.work, "OTHER.mp4")
+        # A ten-minute recording as one-pass writers leave it: Matroska with its Cues at the end.
+        self.long = os.path.join(cache, "LONG.mkv")
+        if not os.path.exists(self.long):
+            joined = os.path.join(self.work, "joined.txt")
+            with open(joined, "w") as listing:
+                listing.write(f"file '{self.movie}'\n" * LONG_CLIPS)
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", joined,
+                            "-c", "copy", self.long + ".part.mkv"], check=True, timeout=120)
+            os.replace(self.long + ".part.mkv", self.long)
         # The bad input: a text file, a movie cut short, a folder.
         with open(os.path.join(self.work, "notes.txt"), "w") as notes:
             notes.write("not a movie\n")
@@ -139,6 +150,7 @@ class Journey:
             self.quit_during_export()
             self.reopen_project()
             self.bad_input()
+            self.long_recording()
         finally:
             self.desk.stop()
         log("speed:")
@@ -592,6 +604,32 @@ class Journey:
             self.desk.key("ctrl+shift+r")
             self.desk.key("ctrl+q")
             assert_equal("exit status", self.app.wait_exit(30), 0)
+
+    def long_recording(self):
+        clip = MOVIE_SECONDS * RATE
+
+        def at_playhead(window, index):
+            # The clip's frames repeat: the stage shows the playhead's frame within its clip.
+            return (window.times()[0] - index) % clip in (0, 1)
+
+        with self.step("A click near the end of a ten-minute Matroska recording shows that frame at once; Space "
+                       "plays on from it", 90):
+            self.app.launch([self.long], open(os.path.join(self.scratch, "halvorin-3.log"), "w"))
+            window = self.app.window("LONG")
+            window.activate()
+            window.wait_index("the first frame", lambda i: i == 0, 30)
+            x, y, w, h = window.filmstrip()
+            started = time.monotonic()
+            self.desk.click(x + w * 0.97, y + h / 2)
+            # Decoding there from the start of the file takes over 10 s.
+            index = window.wait_index("the frame near the end", lambda i: i != 0 and at_playhead(window, i), 6)
+            self.figure(f"click near the end of a 10-minute Matroska to its frame: {time.monotonic() - started:.2f} s")
+            self.desk.key("space")
+            window.wait_index("playing on", lambda i: RATE / 2 <= (i - index) % clip < clip / 2, 6)
+            self.desk.key("space")
+            index = window.wait_still()
+            if not at_playhead(window, index):
+                raise Failure(f"the stage shows frame {index}, the readout frame {window.times()[0]}")
 
     def drop(self, path):
         source = self.desk.spawn([self.args.drag, path], subprocess.DEVNULL)

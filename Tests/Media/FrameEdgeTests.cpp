@@ -4,14 +4,18 @@
 #include "WriterChecks.h"
 
 #include <Media/CompositionSource.h>
+#include <Media/Demux.h>
 #include <Media/ExportSession.h>
 #include <Media/ImageGenerator.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
+#include <numeric>
+#include <string_view>
 
 using namespace media;
 using namespace testsupport;
@@ -172,6 +176,117 @@ TEST(FrameEdges, StageStillsExportsAndCopiesStartAndEndOnTheSameFrames) {
                 << "ProRes";
         }
         EXPECT_EQ(copied(asset, edit, c.pieces, "edges-" + c.name + "-copy.mov"), expected) << "copy";
+    }
+}
+
+// The coding type of the MPEG-4 part 2 picture in a packet (0 I, 1 P, 2 B, 3 S), or -1 when it holds none.
+int pictureType(const AVPacket& packet) {
+    const std::string_view data(reinterpret_cast<const char*>(packet.data), std::size_t(packet.size));
+    const auto at = data.find(std::string_view("\0\0\1\xB6", 4));
+    return at == std::string_view::npos || at + 4 >= data.size() ? -1 : std::uint8_t(data[at + 4]) >> 6;
+}
+
+// The same MPEG-4 part 2 AVI with its B-frames packed as DivX and Xvid write them: a reference picture shares
+// its packet with the first B-frame after it, and a not-coded picture ("N-VOP") fills the place it leaves.
+// The first packet says so in DivX's words, as theirs do.
+std::filesystem::path packBFrames(const std::filesystem::path& movie, const std::string& name) {
+    auto input = openInput(movie.string());
+    EXPECT_TRUE(input.ok());
+    if (!input.ok())
+        return {};
+    const AVStream* in = (*input)->streams[0];
+    std::vector<std::pair<std::string, bool>> packets; // bytes, keyframe
+    std::vector<int> types;
+    for (auto packet = makePacket(); av_read_frame(input->get(), packet.get()) >= 0;
+         av_packet_unref(packet.get())) {
+        packets.emplace_back(
+            std::string(reinterpret_cast<const char*>(packet->data), std::size_t(packet->size)),
+            (packet->flags & AV_PKT_FLAG_KEY) != 0);
+        types.push_back(pictureType(*packet));
+    }
+    std::vector<std::pair<std::string, bool>> packed;
+    for (std::size_t i = 0; i < packets.size();) {
+        if (types[i] != 2 && i + 1 < packets.size() && types[i + 1] == 2) {
+            packed.emplace_back(packets[i].first + packets[i + 1].first, packets[i].second);
+            std::size_t j = i + 2;
+            for (; j < packets.size() && types[j] == 2; ++j)
+                packed.push_back(packets[j]);
+            packed.emplace_back(std::string("\0\0\1\xB6\x50\x4F", 6), false);
+            i = j;
+        } else {
+            packed.push_back(packets[i++]);
+        }
+    }
+    const std::string divx("\0\0\1\xB2"
+                           "DivX503b1920p");
+    auto& first = packed.front().first;
+    first.insert(first.find(std::string_view("\0\0\1\xB6", 4)), divx);
+
+    const auto path = scratchDir() / name;
+    AVFormatContext* raw = nullptr;
+    EXPECT_GE(avformat_alloc_output_context2(&raw, nullptr, "avi", path.c_str()), 0);
+    OutputPtr output(raw);
+    AVStream* out = avformat_new_stream(raw, nullptr);
+    avcodec_parameters_copy(out->codecpar, in->codecpar);
+    out->codecpar->codec_tag = MKTAG('D', 'X', '5', '0');
+    out->time_base = in->time_base;
+    EXPECT_GE(avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(avformat_write_header(raw, nullptr), 0);
+    std::int64_t n = 0;
+    for (const auto& [bytes, key] : packed) {
+        auto packet = makePacket();
+        EXPECT_GE(av_new_packet(packet.get(), int(bytes.size())), 0);
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+        packet->pts = packet->dts = n++;
+        packet->duration = 1;
+        packet->time_base = out->time_base;
+        av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
+        EXPECT_GE(av_write_frame(raw, packet.get()), 0);
+    }
+    EXPECT_GE(av_write_trailer(raw), 0);
+    return path;
+}
+
+// An AVI times its packets in decode order. With reordered pictures (x264's B-pyramid; MPEG-4 part 2's
+// B-frames in open groups, plain or packed) every road still shows each frame once, at its own time.
+TEST(FrameEdges, ReorderedAviPicturesShowAtTheirOwnTimes) {
+    const std::vector<std::string> asp{"-c:v", "mpeg4", "-q:v", "2", "-vtag", "XVID"};
+    struct Case {
+        std::string name;
+        int bFrames;
+        std::vector<std::string> extra;
+        bool packed = false;
+    } cases[] = {
+        {"x264-b-pyramid", 3, {"-x264-params", "b-pyramid=normal"}},
+        {"asp-b-frames", 2, asp},
+        {"asp-packed-b-frames", 1, asp, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = makeCountingMovie(c.name + ".avi", {.rate = 30,
+                                                        .seconds = 5,
+                                                        .bFrames = c.bFrames,
+                                                        .keyInterval = 30,
+                                                        .extra = c.extra,
+                                                        .twoDigits = true});
+        if (c.packed)
+            path = packBFrames(path, "packed-" + c.name + ".avi");
+        const auto asset = loadAsset(path);
+        ASSERT_TRUE(asset);
+        const auto whole = compose(asset, {span(0, asset->firstTrack(MediaType::video)->timeRange.end())});
+        std::vector<int> every(150), trim(53);
+        std::iota(every.begin(), every.end(), 0);
+        std::iota(trim.begin(), trim.end(), 37);
+        EXPECT_EQ(exported(whole, Preset::highestQuality, "reordered-" + c.name + ".mp4"), every) << "export";
+        EXPECT_EQ(exported(compose(asset, {span(at(37), at(90))}), Preset::highestQuality,
+                           "reordered-" + c.name + "-trim.mp4"),
+                  trim)
+            << "trim";
+        for (const int n : {0, 31, 60, 89, 149}) {
+            EXPECT_EQ(stillAt(whole, at(n) + 1000), n) << "still";
+            EXPECT_EQ(stageAt(whole, at(n) + 1000), n) << "stage";
+        }
     }
 }
 
