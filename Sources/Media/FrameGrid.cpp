@@ -81,7 +81,12 @@ SourceFrames statedFrames(const AssetTrack& track) {
 // A stream's frames from where each is shown: at the rate it states when they keep to it, else listed.
 SourceFramesPtr fromTimes(SourceFrames frames, std::vector<Micros> times, Micros tick) {
     if (steady(times, frames.step, clockSlack(tick))) {
-        frames.first = times.front();
+        // A rounded clock puts some frames a little after their places at the rate: each place is moved to
+        // no earlier than its frame, or a step that lands at its start would still show the frame before.
+        Micros late = 0;
+        for (std::size_t k = 0; k < times.size(); ++k)
+            late = std::max(late, times[k] - (times.front() + toMicros(std::int64_t(k), frames.step)));
+        frames.first = times.front() + late;
         // No frame after the last packet: a track stated to last as long as its sound (a live recording)
         // holds its last picture there.
         frames.end =

@@ -179,8 +179,8 @@ TEST(Playhead, QuickStepsOverAFittedPieceLoseNone) {
 namespace {
 
 // 24 frames at 29.97 fps; a phone's 30 fps whose frames sit up to 8 ms off their places, with holes of 50 and
-// 100 ms, on a 90 kHz clock; a 50 fps Matroska whose sound starts 21 ms, more than a frame, before its
-// picture.
+// 100 ms, on a 90 kHz clock; 50 and 60 fps Matroskas whose sound starts 21 ms, more than a frame, before
+// their picture (at 60 fps the millisecond clock puts frames up to half a millisecond after their places).
 struct SteppedMovie {
     const char* name;
     QString path;
@@ -205,6 +205,7 @@ std::vector<SteppedMovie> steppedMovies() {
                          "if(gte(N,14),0.1,0))/TB'",
                          "-fps_mode", "vfr", "-enc_time_base", "1/90000"})},
         {"50-sound-first", movie("steps-50-sound-first.mkv", "50", {}, 0.48)},
+        {"60-sound-first", movie("steps-60-sound-first.mkv", "60", {}, 0.48)},
     };
 }
 
