@@ -13,6 +13,7 @@
 #include <Vantrel/Document/StillFrame.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Services/Handoff.h>
+#include <Vantrel/Services/ScreenRecorder.h>
 #include <Vantrel/Services/TakeRecorder.h>
 #include <VantrelUi/Window/PhotosSheet.h>
 
@@ -226,9 +227,45 @@ protected:
                  recorder.close(true);
                  return std::optional<std::string>();
              }},
+            {"screen take",
+             [this](const fs::path& folder) {
+                 if (!display)
+                     display = std::make_unique<takes::XDisplay>(1280, 720);
+                 if (display->name().isEmpty())
+                     return std::optional<std::string>();
+                 ScreenDevices devices;
+                 devices.screen = [name = display->name()]() -> std::optional<ScreenArea> {
+                     return ScreenArea{name, {}};
+                 };
+                 devices.windows = [] { return QList<QRect>{}; };
+                 devices.folder = takes::folderAt(text(folder));
+                 ScreenRecorder recorder(devices);
+                 recorder.record();
+                 EXPECT_TRUE(
+                     takes::waitUntil([&] { return recorder.recording() || !recorder.problem().isEmpty(); }));
+                 takes::settle(700);
+                 recorder.stop();
+                 // Stop offers Record again at once, while the take is still being finished.
+                 recorder.record();
+                 EXPECT_TRUE(takes::waitUntil(
+                     [&] {
+                         return !recorder.recording() && (recorder.file() || !recorder.problem().isEmpty());
+                     },
+                     20'000));
+                 takes::settle(500);
+                 if (!recorder.problem().isEmpty())
+                     return sentence(recorder.problem());
+                 if (!recorder.file())
+                     return std::optional<std::string>("the take vanished without a word");
+                 EXPECT_EQ(takes::facts(*recorder.file()).at("v:codec_name"), "h264");
+                 expectOnly(folder, {"Screen.mov"});
+                 recorder.close(true);
+                 return std::optional<std::string>();
+             }},
         };
     }
 
+    std::unique_ptr<takes::XDisplay> display;
     docfixture::Desk desk;
     std::unique_ptr<PlayerModel> model;
 };
