@@ -10,6 +10,7 @@
 #include <FuseMount.h>
 
 #include <Desktop/UserDefaults.h>
+#include <Vantrel/Document/ResultSentences.h>
 #include <Vantrel/Document/StillFrame.h>
 #include <Vantrel/Feedback/FeedbackSender.h>
 #include <Vantrel/Services/Handoff.h>
@@ -191,6 +192,27 @@ protected:
                  EXPECT_EQ(writerchecks::frameHashes(target),
                            std::vector(all.begin() + 10, all.begin() + 30));
                  expectOnly(folder, {"copy.mov"});
+                 return std::optional<std::string>();
+             }},
+            {"marked export over an older one",
+             [](const fs::path& folder) {
+                 const auto target = older(folder / "marked.mp4");
+                 exportfixture::Status status;
+                 exportfixture::Preferences preferences;
+                 exportfixture::RecordedEngine engine(status, preferences.get());
+                 ExportJob job;
+                 job.destination = target;
+                 job.delivery = Delivery::h264;
+                 job.reel = exportfixture::pieceOf(countingMovie(), 0, 20 * testsupport::second / 25);
+                 job.chaptersReel = [reel = job.reel] {
+                     return exportfixture::marked(reel, {200'000, 500'000});
+                 };
+                 EXPECT_TRUE(engine.start(std::move(job)));
+                 EXPECT_TRUE(exportfixture::finish(status));
+                 if (status.problem || !status.last().endsWith(ResultSentences::chaptersWritten))
+                     return sentence(status.last());
+                 EXPECT_EQ(writerchecks::chapters(target).size(), 2u);
+                 expectOnly(folder, {"marked.mp4"});
                  return std::optional<std::string>();
              }},
             {"camera take",
