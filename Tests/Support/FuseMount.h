@@ -177,7 +177,7 @@ private:
             why_ = arguments.front() + " could not mount: " + testsupport::fileBytes(log_);
             return;
         }
-        // The daemon answers once the mount is there; a look at the folder makes sure.
+        // The daemon's first process ends once the mount is there.
         mounted_ = true;
     }
 
