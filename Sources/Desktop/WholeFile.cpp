@@ -93,9 +93,13 @@ std::optional<Failure> write(const QString& path, const QByteArray& bytes, Reade
         ::unlink(temporary.constData());
         return Failure{error};
     };
-    // A replaced file keeps who may read it, unless only its owner may.
+    // A replaced file keeps who may read it, unless only its owner may. That is a courtesy: FAT, many shares
+    // and FUSE mounts keep no modes and refuse to be asked, and the bytes matter more. Such a file was
+    // created 0600, so a mode that could not be set never lets more people read it.
     const mode_t mode = ownerOnly ? 0600 : (replaces ? old.st_mode & 07777 : 0);
-    if ((mode && ::fchmod(fd, mode) != 0) || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (mode)
+        ::fchmod(fd, mode);
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         return failed(error);

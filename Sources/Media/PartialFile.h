@@ -35,6 +35,8 @@ public:
 
     const std::filesystem::path& path() const { return partial_; }
     const std::filesystem::path& destination() const { return destination_; }
+    // The partial, open for reading and writing; -1 when it could not be created.
+    int descriptor() const { return fd_; }
     // Why the partial could not be created (it is then written without a lock, by whoever opens it).
     std::error_code created() const { return created_; }
 

@@ -468,8 +468,14 @@ Status rewrite(const std::string& path, const std::vector<TrackChange>& changes,
     serialize(moov->box, out);
     errno = 0;
     if (::fseeko(file.get(), moov->offset, SEEK_SET) != 0 ||
-        std::fwrite(out.data(), 1, out.size(), file.get()) != out.size() || std::fflush(file.get()) != 0 ||
-        ::ftruncate(::fileno(file.get()), moov->offset + std::int64_t(out.size())) != 0)
+        std::fwrite(out.data(), 1, out.size(), file.get()) != out.size() || std::fflush(file.get()) != 0)
+        return MediaError::writing(path, AVERROR(errno ? errno : EIO));
+    // A shorter index leaves the old one's tail behind it. Only then is the file cut: FAT by FUSE refuses a
+    // truncation that does not shorten the file.
+    const std::int64_t end = moov->offset + std::int64_t(out.size());
+    struct stat written {};
+    if (::fstat(::fileno(file.get()), &written) != 0 ||
+        (written.st_size > end && ::ftruncate(::fileno(file.get()), end) != 0))
         return MediaError::writing(path, AVERROR(errno ? errno : EIO));
     if (std::fclose(file.release()) != 0)
         return MediaError::writing(path, AVERROR(errno ? errno : EIO));

@@ -35,6 +35,52 @@ fs::path resolved(const fs::path& path) {
     return result;
 }
 
+// Network shares, FAT and exFAT sticks and FUSE mounts refuse the no-replace flag, and some of them hard
+// links; that is no failure, only a reason to take the name another way.
+bool refused(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+bool linksRefused(int error) {
+    return refused(error) || error == EPERM;
+}
+
+// Gives the partial the name unless something is there, in steps that never replace what another writer put
+// there meanwhile: false when the name is taken. Throws FileError for any other failure.
+bool takeFreeName(const fs::path& partial, const fs::path& destination) {
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EEXIST)
+        return false;
+    if (!refused(error))
+        throw failure(destination, error);
+    // Without the flag: a hard link is made only where no name is, and then the partial's name goes.
+    if (::link(partial.c_str(), destination.c_str()) == 0) {
+        ::unlink(partial.c_str());
+        return true;
+    }
+    error = errno;
+    if (error == EEXIST)
+        return false;
+    if (!linksRefused(error))
+        throw failure(destination, error);
+    // Without hard links either: the name is claimed by creating it, which only one writer can, and the
+    // finished file takes the name it claimed.
+    const int claim = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        error = errno;
+        if (error == EEXIST)
+            return false;
+        throw failure(destination, error);
+    }
+    ::close(claim);
+    if (std::rename(partial.c_str(), destination.c_str()) == 0)
+        return true;
+    error = errno;
+    ::unlink(destination.c_str());
+    throw failure(destination, error);
+}
+
 } // namespace
 
 fs::path partial(const fs::path& destination) {
@@ -65,25 +111,10 @@ std::optional<fs::path> placeUnderFirstFree(const fs::path& partial, const std::
     if (auto error = media::syncFile(partial))
         throw failure(names.front(), error.value());
     for (const fs::path& destination : names) {
-        const auto folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-            media::syncFolder(folder);
+        if (takeFreeName(partial, destination)) {
+            media::syncFolder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
             return destination;
         }
-        int error = errno;
-        if (error == EEXIST)
-            continue;
-        if (error == EINVAL || error == ENOSYS) { // file systems without the flag
-            struct stat again {};
-            if (::lstat(destination.c_str(), &again) == 0)
-                continue;
-            if (std::rename(partial.c_str(), destination.c_str()) == 0) {
-                media::syncFolder(folder);
-                return destination;
-            }
-            error = errno;
-        }
-        throw failure(destination, error);
     }
     return std::nullopt;
 }

@@ -40,10 +40,11 @@ using Writing = media::PartialFile;
 // there; then the folder is flushed. Throws FileError; the partial is then left where it is.
 void place(const std::filesystem::path& partial, const std::filesystem::path& destination);
 
-// Puts the finished partial file at the first of the names at which nothing is, each tried in one step that
-// never replaces (an entry of any kind counts). Its bytes are flushed to disk first and the folder after. The
-// name it took, or nothing when every name was taken and the partial stays. Throws FileError for any other
-// failure.
+// Puts the finished partial file at the first of the names at which nothing is, each tried in a way that
+// never replaces (an entry of any kind counts): a rename that refuses to replace; where the file system
+// refuses that flag (shares, FAT, FUSE), a hard link; where it refuses hard links too, the name is claimed by
+// creating it and the partial takes it. Its bytes are flushed to disk first and the folder after. The name it
+// took, or nothing when every name was taken and the partial stays. Throws FileError for any other failure.
 std::optional<std::filesystem::path> placeUnderFirstFree(const std::filesystem::path& partial,
                                                          const std::vector<std::filesystem::path>& names);
 

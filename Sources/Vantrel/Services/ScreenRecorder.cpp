@@ -472,8 +472,10 @@ ScreenRecorder::ScreenRecorder(ScreenDevices devices, QObject* parent)
 }
 
 void ScreenRecorder::record() {
-    // A second press while the first is starting would write a second take into the same name.
-    if (recording() || starting_ || closed_)
+    // A second press while the first is starting would write a second take into the same name. Stop lowers
+    // `recording` at once, but the take is finished afterwards (slowly on a stick or a share): a press then
+    // would start a capture that the first take's end retires, and lose that take.
+    if (recording() || starting_ || closed_ || !writing_.isEmpty())
         return;
     setProblem({});
     dropTake();

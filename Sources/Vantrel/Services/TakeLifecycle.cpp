@@ -18,7 +18,7 @@ QString leftOut(const media::CaptureCounts& counts) {
 
 } // namespace
 
-TakeLifecycle::TakeLifecycle(std::optional<QString> notFinished, QObject* parent)
+TakeLifecycle::TakeLifecycle(QString notFinished, QObject* parent)
     : QObject(parent), link_(std::make_shared<CaptureLink>(this)), notFinished_(std::move(notFinished)) {}
 
 TakeLifecycle::~TakeLifecycle() {
@@ -90,8 +90,11 @@ void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Statu
     writing_.clear();
     ending();
     setRecording(false);
-    if (closed_ && !kept_)
-        return; // closing without keeping removed it already
+    if (closed_ && !kept_) {
+        // Closing removed its claim; a take finished after that took the name again.
+        removeTake(path);
+        return;
+    }
     if (done) {
         setFile(path);
         // A take the device broke off is kept, and the reason said; a thinned one says how thin.
@@ -101,11 +104,9 @@ void TakeLifecycle::takeEnded(const QString& path, bool done, const media::Statu
             setProblem(leftOut(counts));
         return;
     }
+    // An unfinished take is never dropped without a word.
     removeTake(path);
-    if (!status)
-        setProblem(QString::fromStdString(status.error().text));
-    else if (notFinished_)
-        setProblem(*notFinished_);
+    setProblem(status ? notFinished_ : QString::fromStdString(status.error().text));
 }
 
 void TakeLifecycle::setRecording(bool value) {

@@ -39,7 +39,7 @@ signals:
 
 protected:
     // `notFinished`: the sentence for a take that ended unfinished without an error of its own.
-    TakeLifecycle(std::optional<QString> notFinished, QObject* parent);
+    TakeLifecycle(QString notFinished, QObject* parent);
 
     // The previous take, unused, gives its name back.
     void dropTake();
@@ -61,13 +61,13 @@ protected:
 
     std::shared_ptr<CaptureLink> link_;
     std::shared_ptr<media::Capture> capture_;
-    QString writing_; // the take being written, until it ends
+    QString writing_; // the take being written, until it ends (after Stop too, while it is finished)
 
 private:
     void takeEnded(const QString& path, bool done, const media::Status& status,
                    const media::CaptureCounts& counts);
 
-    std::optional<QString> notFinished_;
+    QString notFinished_;
     bool recording_ = false;
     QString problem_;
     std::optional<QString> file_;

@@ -19,6 +19,7 @@ const QString notAllowed = QStringLiteral("The camera is not allowed.");
 const QString noCamera = QStringLiteral("No camera is connected.");
 const QString notOpened = QStringLiteral("The camera could not be opened.");
 const QString cannotRecord = QStringLiteral("The camera could not record.");
+const QString notFinished = QStringLiteral("The camera take did not finish.");
 const QString noMicrophone = QStringLiteral("The microphone is not allowed. This take has picture only.");
 
 bool refusal(int code) {
@@ -67,7 +68,7 @@ struct TakeRecorder::Prepared {
 };
 
 TakeRecorder::TakeRecorder(TakeDevices devices, QObject* parent)
-    : TakeLifecycle(std::nullopt, parent), devices_(std::move(devices)) {}
+    : TakeLifecycle(notFinished, parent), devices_(std::move(devices)) {}
 
 void TakeRecorder::prepare(const QString& deviceID) {
     if (prepared_ || closed_)

@@ -20,7 +20,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <stdio.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace vantrel {
 
@@ -33,17 +37,35 @@ media::Result<QString> import(const QString& source, const QString& folder) {
     const QString target = folder + QStringLiteral("/Photos-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + ext;
     const std::filesystem::path to(QFile::encodeName(target).toStdString());
-    const auto partial = OutFile::partial(to);
-    std::error_code error;
-    std::filesystem::copy_file(std::filesystem::path(QFile::encodeName(source).toStdString()), partial,
-                               error);
-    // The copy takes its name only when complete, and never over a file that is there.
-    if (!error && ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        error = std::error_code(errno, std::generic_category());
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        return media::MediaError::writing(target.toStdString(), error.message());
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return media::MediaError{PhotosSheet::tr("Could not open that video.").toStdString()};
+    // The bytes alone are copied, never the mode: a share or a stick may refuse to be told one.
+    OutFile::Writing writing(to);
+    if (const auto error = writing.created())
+        return media::MediaError::writing(target.toStdString(), AVERROR(error.value()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return media::MediaError{PhotosSheet::tr("Could not open that video.").toStdString()};
+        if (got == 0)
+            break;
+        for (qint64 done = 0; done < got;) {
+            const ssize_t put =
+                ::write(writing.descriptor(), buffer.constData() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return media::MediaError::writing(target.toStdString(), AVERROR(put < 0 ? errno : EIO));
+            done += put;
+        }
+    }
+    // The copy takes its name only when whole, by the placer every finished file goes through.
+    try {
+        OutFile::place(writing.path(), to);
+    } catch (const FileError& error) {
+        return media::MediaError{error.what()};
     }
     return target;
 }
@@ -86,7 +108,7 @@ void PhotosSheet::choose(const QString& path) {
                        if (handlers.opened)
                            handlers.opened(*copy);
                    } else if (handlers.failed) {
-                       handlers.failed(tr("Could not open that video."));
+                       handlers.failed(QString::fromStdString(copy.error().text));
                    }
                });
 }

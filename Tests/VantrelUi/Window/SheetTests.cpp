@@ -308,6 +308,26 @@ TEST(PulledMovie, aCopyThatFailsHalfWayLeavesNothing) {
     EXPECT_TRUE(entries(dir).isEmpty());
 }
 
+// A video that was read but could not be written into the folder says why in the writer's own words; only
+// a video that cannot be read is "Could not open that video.".
+TEST_F(SheetTest, thePhotosSheetSaysWhyACopyCouldNotBeWritten) {
+    QWidget window;
+    QStringList failed;
+    PhotosSheet::Handlers handlers{
+        {}, [&](const QString& sentence) { failed << sentence; }, takes::folderAt(folder + "/gone")};
+    auto* sheet = new PhotosSheet(testLook(), handlers, &window);
+    sheet->choose(QString::fromStdString(
+        testsupport::makeMovie("photos-ok.mp4",
+                               {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1"})
+            .string()));
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.front().startsWith(QStringLiteral("Photos-"))) << failed.front().toStdString();
+    EXPECT_TRUE(
+        failed.front().endsWith(QStringLiteral(".mp4 could not be written: No such file or directory.")))
+        << failed.front().toStdString();
+}
+
 TEST_F(SheetTest, thePhotosSheetLoadsEachNewChoiceAndOutlivesCancel) {
     QWidget window;
     QStringList opened, failed;
