@@ -268,9 +268,10 @@ def log(text):
     sys.stdout.flush()
 
 
-def run_checks(what, run):
-    """Runs checks on a desk: 77 (skipped) without the tools, 1 when one fails, else 0; says which and why."""
-    missing = missing_tools()
+def run_checks(what, run, tools=()):
+    """Runs checks on a desk: 77 (skipped) without the tools (the desk's and `tools`), 1 when one fails, else
+    0; says which and why."""
+    missing = missing_tools() + [tool for tool in tools if shutil.which(tool) is None]
     if missing:
         log(f"{what} skipped: missing {', '.join(missing)} (scripts/install-deps)")
         return SKIP

@@ -134,18 +134,7 @@ def main():
     parser.add_argument("--halvorin", required=True)
     parser.add_argument("--scratch", required=True)
     args = parser.parse_args()
-    missing = desklib.missing_tools() + [tool for tool in ["pulseaudio"] if shutil.which(tool) is None]
-    if missing:
-        log(f"sound check skipped: missing {', '.join(missing)}")
-        return desklib.SKIP
-    try:
-        run(args)
-    except Failure as error:
-        log(f"sound check failed: {error}")
-        return 1
-    log("sound check passed")
-    return 0
-
+    return desklib.run_checks("sound check", lambda: run(args), tools=["pulseaudio"])
 
 if __name__ == "__main__":
     sys.exit(main())
