@@ -326,6 +326,7 @@ Result<std::shared_ptr<const Asset>> Asset::load(const std::string& path, std::f
                 track.nominalFrameRate = static_cast<float>(av_q2d(rate));
             track.frameRate = exactRate(rate, av_q2d(stream->r_frame_rate) < 1000 ? stream->r_frame_rate
                                                                                   : AVRational{0, 1});
+            track.tick = std::max<Micros>(1, toMicros(1, stream->time_base));
             if (i < whole.frames.size())
                 track.frameTimes = whole.frames[i];
         } else {

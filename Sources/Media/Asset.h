@@ -40,6 +40,7 @@ struct AssetTrack {
     Affine preferredTransform;  // from the display matrix, else identity
     float nominalFrameRate = 0; // 0 when unknown
     Rational frameRate;         // the same, exact (30000/1001); 0/1 when unknown
+    Micros tick = 1;            // one step of the stream's clock (Matroska's millisecond)
     // When the opening read every packet (a live recording states no length): where the frames are shown.
     std::shared_ptr<const FrameTimes> frameTimes;
 

@@ -72,7 +72,9 @@ Micros clockSlack(Micros tick) {
 // A stream's frames at the rate it states, over its track.
 SourceFrames statedFrames(const AssetTrack& track) {
     SourceFrames frames;
-    frames.first = track.timeRange.start;
+    // A clock coarser than the renderer's tolerance rounds each frame's time, up to half a tick later than
+    // the rate puts it: until the frames are read, their places stand that much later, never before them.
+    frames.first = track.timeRange.start + (track.tick >= frameTolerance ? track.tick / 2 : 0);
     frames.end = track.timeRange.end();
     frames.step = stepOf(track.frameRate);
     return frames;
