@@ -607,10 +607,16 @@ class Journey:
 
     def long_recording(self):
         clip = MOVIE_SECONDS * RATE
+        # Joining moved every picture later by the sound's priming (about two thirds of a frame), so picture k
+        # shows from k + lead frames on.
+        video = next(s for s in probe(self.long)["streams"] if s["codec_type"] == "video")
+        lead = in_frames(float(video.get("start_time", 0)) * 1e6)
 
         def at_playhead(window, index):
-            # The clip's frames repeat: the stage shows the playhead's frame within its clip.
-            return (window.times()[0] - index) % clip in (0, 1)
+            # The clip's frames repeat: the stage shows the picture whose time holds the playhead. The readout
+            # rounds the playhead to the nearest frame, so it lies half a frame either side.
+            behind = (window.times()[0] - index) % clip
+            return lead - 0.5 < behind < lead + 1.5
 
         with self.step("A click near the end of a ten-minute Matroska recording shows that frame at once; Space "
                        "plays on from it", 90):

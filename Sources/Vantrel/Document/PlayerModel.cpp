@@ -399,7 +399,13 @@ void PlayerModel::play() {
 void PlayerModel::pause() {
     stopReverse();
     shuttleSpeed_ = 0;
+    const bool running = player_->timeControlStatus() == media::TimeControl::Playing;
     player_->pause();
+    // Play stops anywhere inside a frame, and the last tick may have been left alone a frame before that: the
+    // playhead takes the time whose picture the stage keeps, so In, Out and the edits take that picture.
+    if (running && !remote_ && !scrubbing_ && player_->lastSeekId() >= playheadSeek_)
+        if (const auto now = player_->currentTime())
+            putPlayhead(clamped(*now));
     putPlaying(false);
 }
 

@@ -325,3 +325,22 @@ TEST(Playhead, QuickUndoAndRedoPutThePlayheadWhereTheHistorySays) {
         }
     }
 }
+
+TEST(Playhead, APauseLeavesThePlayheadInThePictureOnTheStage) {
+    // Play stops anywhere inside a frame; what In, Out or a cut then take is the picture the stage shows.
+    Counting doc;
+    PlayerModel& model = *doc.model;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        doc.press(Qt::Key_Space)();
+        settle(200 + 11 * round);
+        doc.press(Qt::Key_Space)();
+        settle(300);
+        ASSERT_FALSE(model.playing());
+        const Micros at = model.reel().playhead;
+        EXPECT_EQ(std::optional<qint64>(at), model.player().currentTime());
+        EXPECT_EQ(shownIndex(model.player()), int(at * 30 / 1'000'000)) << "playhead " << at;
+        doc.press(Qt::Key_Left, Qt::AltModifier)();
+        doc.waitForLanding();
+    }
+}
